@@ -1,0 +1,13 @@
+#include "korvana/web/api.h"
+
+#include <httplib.h>
+
+#include "korvana/web/trasy.h"
+
+namespace korvana::web {
+
+void rejestruj_wszystkie(Trasy& trasy) {
+    rejestruj_status(trasy);
+}
+
+}  // namespace korvana::web

@@ -1,0 +1,190 @@
+#include "korvana/web/serwer.h"
+
+#include <httplib.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "korvana/web/api.h"
+#include "korvana/web/stan.h"
+#include "korvana/web/straz.h"
+#include "korvana/web/trasy.h"
+#include "korvana/web/uslugi.h"
+#include "korvana/wspolne/pliki.h"
+
+namespace korvana::web {
+
+const char* const WERSJA = KORVANA_WERSJA;
+
+namespace {
+
+constexpr int WATKI_ROBOCZE = 32;  // ten slow analyses must never block a quick request
+
+std::string _typ_pliku(const std::filesystem::path& p) {
+    static const std::pair<const char*, const char*> typy[] = {
+        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"}, {".png", "image/png"}, {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"}, {".woff2", "font/woff2"}, {".jpg", "image/jpeg"}};
+    const auto ext = p.extension().string();
+    for (auto [e, t] : typy)
+        if (ext == e) return t;
+    return "application/octet-stream";
+}
+
+// A file under the static root, or nothing: no `..`, no escape through symlinks.
+std::optional<std::filesystem::path> _plik_statyczny(const std::string& wzgledna) {
+    if (wzgledna.empty() || wzgledna.find('\0') != std::string::npos || wzgledna.find('\\') != std::string::npos)
+        return std::nullopt;
+    std::filesystem::path rel(wzgledna);
+    if (rel.is_absolute()) return std::nullopt;
+    for (const auto& czesc : rel)
+        if (czesc == "..") return std::nullopt;
+    std::error_code ec;
+    auto korzen = std::filesystem::canonical(katalog_statyczny(), ec);
+    if (ec) return std::nullopt;
+    auto pelna = std::filesystem::canonical(korzen / rel, ec);
+    if (ec || !std::filesystem::is_regular_file(pelna, ec)) return std::nullopt;
+    auto [k, p] = std::mismatch(korzen.begin(), korzen.end(), pelna.begin(), pelna.end());
+    if (k != korzen.end()) return std::nullopt;
+    return pelna;
+}
+
+void _strona(httplib::Response& res, const std::string& nazwa, bool ze_stemplem) {
+    auto tresc = czytaj_plik(katalog_statyczny() / nazwa);
+    if (!tresc) {
+        odpowiedz_bledem(res, 500, "brak plików panelu (" + nazwa + ")");
+        return;
+    }
+    if (ze_stemplem) {
+        const std::string stempel = _wersja_statykow();
+        for (size_t i = 0; (i = tresc->find("__WERSJA__", i)) != std::string::npos; i += stempel.size())
+            tresc->replace(i, 10, stempel);
+    }
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(*tresc, "text/html; charset=utf-8");
+}
+
+void _rejestruj_rdzen(httplib::Server& s) {
+    s.Get("/", [](const httplib::Request&, httplib::Response& res) { _strona(res, "index.html", true); });
+    s.Get("/stary", [](const httplib::Request&, httplib::Response& res) { _strona(res, "stary.html", false); });
+    s.Get(R"(/static/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+        auto plik = _plik_statyczny(req.matches[1]);
+        auto tresc = plik ? czytaj_plik(*plik) : std::nullopt;
+        if (!tresc) {
+            odpowiedz_bledem(res, 404, "nie ma takiego pliku panelu");
+            return;
+        }
+        res.set_content(std::move(*tresc), _typ_pliku(*plik));
+    });
+}
+
+void _rejestruj_brakujace(httplib::Server& s) {
+    auto brak = [](const httplib::Request&, httplib::Response& res) {
+        odpowiedz_bledem(res, 404, "nie ma takiego adresu API");
+    };
+    s.Get(R"(/api/.*)", brak);
+    s.Post(R"(/api/.*)", brak);
+    s.Put(R"(/api/.*)", brak);
+    s.Delete(R"(/api/.*)", brak);
+    s.Patch(R"(/api/.*)", brak);
+}
+
+}  // namespace
+
+struct Serwer::Wnetrze {
+    httplib::Server serwer;
+    Trasy trasy{serwer};
+    std::atomic<int> port{0};
+};
+
+Serwer::Serwer() : w_(std::make_unique<Wnetrze>()) {
+    auto& s = w_->serwer;
+    s.new_task_queue = [] { return new httplib::ThreadPool(WATKI_ROBOCZE); };
+    s.set_payload_max_length(512u << 20);
+    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        auto odmowa = sprawdz_zadanie(req, w_->port.load(), w_->trasy.sciezki_wysylek());
+        if (!odmowa) return httplib::Server::HandlerResponse::Unhandled;
+        odpowiedz_bledem(res, odmowa->status, odmowa->detail);
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    s.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
+        std::cerr << "uwaga: nieobsłużony błąd w " << req.method << ' ' << req.path << '\n';
+        odpowiedz_bledem(res, 500, "wewnętrzny błąd serwera — spróbuj ponownie");
+    });
+    s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty()) odpowiedz_bledem(res, res.status, res.status == 404 ? "nie znaleziono" : "błąd żądania");
+    });
+    _rejestruj_rdzen(s);
+    rejestruj_wszystkie(w_->trasy);
+    _rejestruj_brakujace(s);
+}
+
+Serwer::~Serwer() { zatrzymaj(); }
+
+int Serwer::zwiaz(const std::string& host, int port) {
+    int wynik = -1;
+    if (port == 0) {
+        wynik = w_->serwer.bind_to_any_port(host);
+    } else if (w_->serwer.bind_to_port(host, port)) {
+        wynik = port;
+    }
+    if (wynik > 0) w_->port = wynik;
+    return wynik;
+}
+
+void Serwer::sluchaj() { w_->serwer.listen_after_bind(); }
+
+void Serwer::zatrzymaj() { w_->serwer.stop(); }
+
+std::filesystem::path katalog_statyczny() {
+    if (const char* env = std::getenv("KORVANA_STATIC"); env && *env) return env;
+    return KORVANA_STATIC_DOMYSLNY;
+}
+
+std::string _wersja_statykow() {
+    long long najnowszy = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(katalog_statyczny() / "ekrany", ec), koniec; !ec && it != koniec;
+         it.increment(ec)) {
+        struct stat st {};
+        if (::stat(it->path().c_str(), &st) == 0) najnowszy = std::max<long long>(najnowszy, st.st_mtim.tv_sec);
+    }
+    return std::string(WERSJA) + "-" + std::to_string(najnowszy);
+}
+
+int serve(const std::filesystem::path& folder, const std::string& host, int port) {
+    // Signals are taken by one thread, so Ctrl+C stops the server cleanly.
+    sigset_t sygnaly;
+    sigemptyset(&sygnaly);
+    sigaddset(&sygnaly, SIGINT);
+    sigaddset(&sygnaly, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &sygnaly, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    set_folder(folder);
+    Serwer serwer;
+    if (serwer.zwiaz(host, port) < 0) {
+        std::cerr << "korvana: nie mogę otworzyć portu " << port << " na " << host << '\n';
+        return 1;
+    }
+    const int wznowione = uruchom_uslugi_tla(_folder());
+    std::cout << "korvana — dashboard: http://" << host << ':' << port << "  (folder: " << _folder().string() << ")"
+              << std::endl;
+    if (wznowione > 0) std::cout << "  wznawiam pobieranie: " << wznowione << " utworów czeka w kolejce" << std::endl;
+
+    std::thread([&serwer, sygnaly] {
+        int sygnal = 0;
+        sigwait(&sygnaly, &sygnal);
+        serwer.zatrzymaj();
+    }).detach();
+    serwer.sluchaj();
+    zatrzymaj_uslugi_tla();
+    return 0;
+}
+
+}  // namespace korvana::web

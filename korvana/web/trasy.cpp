@@ -1,0 +1,101 @@
+#include "korvana/web/trasy.h"
+
+#include <httplib.h>
+
+#include <iostream>
+
+#include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/tekst.h"
+
+namespace korvana::web {
+namespace {
+
+std::string _wzor_regex(const std::string& wzor) {
+    std::string wynik = wzor;
+    const std::string znacznik = "{ident}";
+    if (auto i = wynik.find(znacznik); i != std::string::npos) wynik.replace(i, znacznik.size(), "([^/]+)");
+    return wynik;
+}
+
+}  // namespace
+
+std::string Zadanie::param(const std::string& nazwa) const {
+    return req.has_param(nazwa) ? req.get_param_value(nazwa) : std::string();
+}
+
+bool Zadanie::ma_param(const std::string& nazwa) const { return req.has_param(nazwa); }
+
+std::string Zadanie::ident() const { return req.matches.size() > 1 ? std::string(req.matches[1]) : std::string(); }
+
+std::string _field(const json& cialo, const std::string& klucz) {
+    if (!cialo.is_object()) return {};
+    auto it = cialo.find(klucz);
+    if (it == cialo.end() || it->is_null()) return {};
+    return przytnij(it->is_string() ? it->get<std::string>() : zrzut(*it));
+}
+
+void odpowiedz_jsonem(httplib::Response& res, const json& wartosc, int status) {
+    res.status = status;
+    res.set_content(zrzut(_clean(wartosc)), "application/json; charset=utf-8");
+}
+
+void odpowiedz_bledem(httplib::Response& res, int status, const std::string& detail) {
+    odpowiedz_jsonem(res, json{{"detail", detail}}, status);
+}
+
+void Trasy::_dodaj(const std::string& metoda, const std::string& wzor, ObslugaSurowa obsluga, OpcjeTrasy opcje) {
+    if (opcje.wysylka) wysylki_.push_back(wzor);
+    auto obsluz = [obsluga = std::move(obsluga), opcje](const httplib::Request& req, httplib::Response& res) {
+        try {
+            for (const auto& nazwa : opcje.wymagane) {
+                if (!req.has_param(nazwa)) {
+                    odpowiedz_bledem(res, 400, "brakuje parametru „" + nazwa + "”");
+                    return;
+                }
+            }
+            Zadanie zadanie{req, nullptr};
+            if (!opcje.wysylka && !req.body.empty()) {
+                zadanie.cialo = parsuj(req.body);
+                if (zadanie.cialo.is_discarded()) {
+                    odpowiedz_bledem(res, 400, "treść żądania nie jest poprawnym JSON-em");
+                    return;
+                }
+            }
+            if (opcje.wymaga_ciala && !zadanie.cialo.is_object()) {
+                odpowiedz_bledem(res, 400, "żądanie wymaga treści w postaci obiektu JSON");
+                return;
+            }
+            obsluga(zadanie, res);
+        } catch (const BladHttp& e) {
+            odpowiedz_bledem(res, e.status, e.detail);
+        } catch (const std::exception& e) {
+            std::cerr << "uwaga: błąd w obsłudze " << req.method << ' ' << req.path << ": " << e.what() << '\n';
+            odpowiedz_bledem(res, 500, "wewnętrzny błąd serwera — spróbuj ponownie");
+        }
+    };
+    const auto regex = _wzor_regex(wzor);
+    if (metoda == "GET")
+        serwer_.Get(regex, obsluz);
+    else
+        serwer_.Post(regex, obsluz);
+}
+
+void Trasy::get(const std::string& wzor, ObslugaJson obsluga, OpcjeTrasy opcje) {
+    _dodaj("GET", wzor, [o = std::move(obsluga)](const Zadanie& z, httplib::Response& res) { odpowiedz_jsonem(res, o(z)); },
+           std::move(opcje));
+}
+
+void Trasy::post(const std::string& wzor, ObslugaJson obsluga, OpcjeTrasy opcje) {
+    _dodaj("POST", wzor, [o = std::move(obsluga)](const Zadanie& z, httplib::Response& res) { odpowiedz_jsonem(res, o(z)); },
+           std::move(opcje));
+}
+
+void Trasy::get_surowa(const std::string& wzor, ObslugaSurowa obsluga, OpcjeTrasy opcje) {
+    _dodaj("GET", wzor, std::move(obsluga), std::move(opcje));
+}
+
+void Trasy::post_surowa(const std::string& wzor, ObslugaSurowa obsluga, OpcjeTrasy opcje) {
+    _dodaj("POST", wzor, std::move(obsluga), std::move(opcje));
+}
+
+}  // namespace korvana::web

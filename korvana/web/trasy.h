@@ -1,0 +1,64 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "korvana/wspolne/json.h"
+
+namespace httplib {
+struct Request;
+struct Response;
+class Server;
+}  // namespace httplib
+
+namespace korvana::web {
+
+// What a handler sees of a request: query parameters, the parsed JSON body
+// (null when there is none) and the raw request for the few that need it.
+struct Zadanie {
+    const httplib::Request& req;
+    json cialo;
+
+    std::string param(const std::string& nazwa) const;  // "" when absent
+    bool ma_param(const std::string& nazwa) const;
+    std::string ident() const;  // the {ident} path parameter
+};
+
+using ObslugaJson = std::function<json(const Zadanie&)>;
+using ObslugaSurowa = std::function<void(const Zadanie&, httplib::Response&)>;
+
+struct OpcjeTrasy {
+    std::vector<std::string> wymagane;  // query parameters refused with 400 when missing
+    bool wymaga_ciala = false;          // the body must be a JSON object (400 otherwise)
+    bool wysylka = false;               // multipart upload: exempt from the JSON content-type rule
+};
+
+// The one way routes are registered: it refuses missing parameters and bad
+// bodies before the handler runs, turns BladHttp into {"detail": ...} and
+// passes every JSON answer through _clean.
+class Trasy {
+public:
+    explicit Trasy(httplib::Server& serwer) : serwer_(serwer) {}
+
+    void get(const std::string& wzor, ObslugaJson obsluga, OpcjeTrasy opcje = {});
+    void post(const std::string& wzor, ObslugaJson obsluga, OpcjeTrasy opcje = {});
+    void get_surowa(const std::string& wzor, ObslugaSurowa obsluga, OpcjeTrasy opcje = {});
+    void post_surowa(const std::string& wzor, ObslugaSurowa obsluga, OpcjeTrasy opcje = {});
+
+    const std::vector<std::string>& sciezki_wysylek() const { return wysylki_; }
+
+private:
+    void _dodaj(const std::string& metoda, const std::string& wzor, ObslugaSurowa obsluga, OpcjeTrasy opcje);
+
+    httplib::Server& serwer_;
+    std::vector<std::string> wysylki_;
+};
+
+// A trimmed text field of a JSON body; "" when the body, the key or the value is missing.
+std::string _field(const json& cialo, const std::string& klucz);
+
+// Answers with {"detail": ...}.
+void odpowiedz_bledem(httplib::Response& res, int status, const std::string& detail);
+void odpowiedz_jsonem(httplib::Response& res, const json& wartosc, int status = 200);
+
+}  // namespace korvana::web

@@ -1,0 +1,12 @@
+#include "korvana/web/uslugi.h"
+
+namespace korvana::web {
+
+int uruchom_uslugi_tla(const std::filesystem::path&) {
+    // The queue, the watch folder and the seeker are added here as they are built.
+    return 0;
+}
+
+void zatrzymaj_uslugi_tla() {}
+
+}  // namespace korvana::web

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvana {
+
+struct HttpZadanie {
+    std::string metoda = "GET";
+    std::string adres;
+    std::vector<std::pair<std::string, std::string>> naglowki;
+    std::string cialo;
+    double limit_s = 15.0;
+    double limit_polaczenia_s = 5.0;
+    bool przekierowania = true;
+    std::size_t max_bajtow = 64u << 20;  // a bigger answer is cut off and reported as an error
+    // When set, the body is streamed here instead of collected; return false to stop.
+    std::function<bool(std::string_view)> na_dane;
+};
+
+struct HttpOdpowiedz {
+    bool polaczono = false;  // false: no HTTP answer at all (see `blad`)
+    long status = 0;
+    std::string cialo;
+    std::map<std::string, std::string> naglowki;  // names in lower case
+    std::string blad;
+
+    bool ok() const { return polaczono && status >= 200 && status < 300; }
+};
+
+HttpOdpowiedz http(const HttpZadanie& zadanie);
+
+// Query-string escaping of one value.
+std::string zakoduj_url(std::string_view tekst);
+
+}  // namespace korvana

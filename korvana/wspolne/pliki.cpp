@@ -1,0 +1,110 @@
+#include "korvana/wspolne/pliki.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+namespace korvana {
+namespace {
+
+[[noreturn]] void _rzuc(const std::string& co) { throw std::system_error(errno, std::generic_category(), co); }
+
+std::string _losowy_przyrostek() {
+    static thread_local std::mt19937_64 gen{std::random_device{}()};
+    static constexpr char znaki[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string wynik(10, 'x');
+    for (auto& c : wynik) c = znaki[gen() % (sizeof(znaki) - 1)];
+    return wynik;
+}
+
+void _zapisz_calosc(int fd, std::string_view tresc) {
+    while (!tresc.empty()) {
+        ssize_t n = ::write(fd, tresc.data(), tresc.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            _rzuc("write");
+        }
+        tresc.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
+void zapisz_atomowo(const fs::path& cel, std::string_view tresc, mode_t tryb) {
+    const fs::path folder = cel.has_parent_path() ? cel.parent_path() : fs::path(".");
+    fs::path tymczasowy;
+    int fd = -1;
+    for (int proba = 0; proba < 100 && fd < 0; ++proba) {
+        std::string nazwa = ".";
+        nazwa.append(cel.filename().string()).append(".").append(_losowy_przyrostek()).append(".tmp");
+        tymczasowy = folder / nazwa;
+        fd = ::open(tymczasowy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, tryb);
+        if (fd < 0 && errno != EEXIST) _rzuc("open " + tymczasowy.string());
+    }
+    if (fd < 0) _rzuc("open " + tymczasowy.string());
+    try {
+        ::fchmod(fd, tryb);  // umask must not widen or narrow the intended mode
+        _zapisz_calosc(fd, tresc);
+        if (::fsync(fd) != 0) _rzuc("fsync");
+        if (::close(fd) != 0) {
+            fd = -1;
+            _rzuc("close");
+        }
+        fd = -1;
+        if (::rename(tymczasowy.c_str(), cel.c_str()) != 0) _rzuc("rename " + cel.string());
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tymczasowy.c_str());
+        throw;
+    }
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+std::optional<std::string> czytaj_plik(const fs::path& sciezka) {
+    std::ifstream wejscie(sciezka, std::ios::binary);
+    if (!wejscie) return std::nullopt;
+    std::ostringstream bufor;
+    bufor << wejscie.rdbuf();
+    if (wejscie.bad()) return std::nullopt;
+    return std::move(bufor).str();
+}
+
+fs::path katalog_domowy() {
+    const char* home = std::getenv("HOME");
+    return (home && *home) ? fs::path(home) : fs::path("/");
+}
+
+fs::path rozwin_tylde(std::string_view sciezka) {
+    if (sciezka == "~") return katalog_domowy();
+    if (sciezka.starts_with("~/")) return katalog_domowy() / fs::path(sciezka.substr(2));
+    return fs::path(sciezka);
+}
+
+BlokadaPliku::BlokadaPliku(const fs::path& plik_blokady) {
+    fd_ = ::open(plik_blokady.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) _rzuc("open " + plik_blokady.string());
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd_);
+            _rzuc("flock " + plik_blokady.string());
+        }
+    }
+}
+
+BlokadaPliku::~BlokadaPliku() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+}  // namespace korvana

@@ -1,0 +1,192 @@
+#include "korvana/wspolne/proces.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace korvana {
+namespace {
+
+struct Potok {
+    int czytaj = -1, pisz = -1;
+    bool otworz() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        czytaj = fds[0];
+        pisz = fds[1];
+        return true;
+    }
+    static void zamknij(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    ~Potok() {
+        zamknij(czytaj);
+        zamknij(pisz);
+    }
+};
+
+std::vector<char*> _argv_c(const std::vector<std::string>& argv) {
+    std::vector<char*> wynik;
+    for (const auto& a : argv) wynik.push_back(const_cast<char*>(a.c_str()));
+    wynik.push_back(nullptr);
+    return wynik;
+}
+
+}  // namespace
+
+WynikProcesu uruchom_proces(const std::vector<std::string>& argv, const OpcjeProcesu& opcje) {
+    WynikProcesu wynik;
+    if (argv.empty()) {
+        wynik.blad = "pusta lista argumentów";
+        return wynik;
+    }
+    Potok we, wy, bl;
+    if (!we.otworz() || !wy.otworz() || !bl.otworz()) {
+        wynik.blad = std::strerror(errno);
+        return wynik;
+    }
+    posix_spawn_file_actions_t akcje;
+    posix_spawn_file_actions_init(&akcje);
+    posix_spawn_file_actions_adddup2(&akcje, we.czytaj, 0);
+    posix_spawn_file_actions_adddup2(&akcje, wy.pisz, 1);
+    posix_spawn_file_actions_adddup2(&akcje, bl.pisz, 2);
+    posix_spawnattr_t atrybuty;
+    posix_spawnattr_init(&atrybuty);
+    // Own process group, so a time-out also ends whatever the program started.
+    posix_spawnattr_setflags(&atrybuty, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&atrybuty, 0);
+    sigset_t pusty, domyslne;
+    sigemptyset(&pusty);
+    posix_spawnattr_setsigmask(&atrybuty, &pusty);
+    sigemptyset(&domyslne);
+    sigaddset(&domyslne, SIGPIPE);
+    posix_spawnattr_setsigdefault(&atrybuty, &domyslne);
+
+    auto args = _argv_c(argv);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &akcje, &atrybuty, args.data(), environ);
+    posix_spawn_file_actions_destroy(&akcje);
+    posix_spawnattr_destroy(&atrybuty);
+    if (rc != 0) {
+        wynik.blad = std::strerror(rc);
+        return wynik;
+    }
+    wynik.uruchomiony = true;
+    Potok::zamknij(we.czytaj);
+    Potok::zamknij(wy.pisz);
+    Potok::zamknij(bl.pisz);
+    ::fcntl(we.pisz, F_SETFL, O_NONBLOCK);
+
+    std::string_view do_wyslania = opcje.wejscie;
+    if (do_wyslania.empty()) Potok::zamknij(we.pisz);
+
+    const auto koniec = std::chrono::steady_clock::now() + std::chrono::duration<double>(opcje.limit_s);
+    char bufor[65536];
+    while (wy.czytaj >= 0 || bl.czytaj >= 0) {
+        pollfd fds[3];
+        int n = 0;
+        int i_wy = -1, i_bl = -1, i_we = -1;
+        if (wy.czytaj >= 0) fds[i_wy = n++] = {wy.czytaj, POLLIN, 0};
+        if (bl.czytaj >= 0) fds[i_bl = n++] = {bl.czytaj, POLLIN, 0};
+        if (we.pisz >= 0) fds[i_we = n++] = {we.pisz, POLLOUT, 0};
+        auto zostalo = std::chrono::duration_cast<std::chrono::milliseconds>(koniec - std::chrono::steady_clock::now());
+        if (zostalo.count() <= 0) {
+            wynik.przekroczono_czas = true;
+            break;
+        }
+        int r = ::poll(fds, n, static_cast<int>(std::min<long long>(zostalo.count(), 1000)));
+        if (r < 0 && errno != EINTR) break;
+        if (r <= 0) continue;
+        if (i_we >= 0 && (fds[i_we].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t w = ::write(we.pisz, do_wyslania.data(), do_wyslania.size());
+            if (w > 0) do_wyslania.remove_prefix(static_cast<size_t>(w));
+            if (w < 0 && errno != EAGAIN && errno != EINTR) do_wyslania = {};
+            if (do_wyslania.empty()) Potok::zamknij(we.pisz);
+        }
+        if (i_wy >= 0 && (fds[i_wy].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t r2 = ::read(wy.czytaj, bufor, sizeof bufor);
+            if (r2 > 0) {
+                if (opcje.na_wyjscie)
+                    opcje.na_wyjscie(std::string_view(bufor, static_cast<size_t>(r2)));
+                else
+                    wynik.wyjscie.append(bufor, static_cast<size_t>(r2));
+            } else if (r2 == 0 || (errno != EINTR && errno != EAGAIN)) {
+                Potok::zamknij(wy.czytaj);
+            }
+        }
+        if (i_bl >= 0 && (fds[i_bl].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t r2 = ::read(bl.czytaj, bufor, sizeof bufor);
+            if (r2 > 0) {
+                if (wynik.bledy.size() < opcje.max_bledy) wynik.bledy.append(bufor, static_cast<size_t>(r2));
+            } else if (r2 == 0 || (errno != EINTR && errno != EAGAIN)) {
+                Potok::zamknij(bl.czytaj);
+            }
+        }
+    }
+    if (wynik.przekroczono_czas) ::kill(-pid, SIGKILL);
+    Potok::zamknij(we.pisz);
+    int status = 0;
+    if (!wynik.przekroczono_czas) {
+        // Streams closed; give the program the rest of its time to exit.
+        while (true) {
+            pid_t w = ::waitpid(pid, &status, WNOHANG);
+            if (w == pid) break;
+            if (w < 0 && errno != EINTR) break;
+            if (std::chrono::steady_clock::now() >= koniec) {
+                wynik.przekroczono_czas = true;
+                ::kill(-pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                break;
+            }
+            ::usleep(2000);
+        }
+    } else {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (WIFEXITED(status)) {
+        wynik.kod = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        wynik.sygnal = WTERMSIG(status);
+        wynik.kod = -1;
+    }
+    if (wynik.przekroczono_czas) wynik.kod = -1;
+    return wynik;
+}
+
+bool uruchom_odlaczony(const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
+    posix_spawn_file_actions_t akcje;
+    posix_spawn_file_actions_init(&akcje);
+    posix_spawn_file_actions_addopen(&akcje, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&akcje, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&akcje, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t atrybuty;
+    posix_spawnattr_init(&atrybuty);
+    posix_spawnattr_setflags(&atrybuty, POSIX_SPAWN_SETSID);
+    auto args = _argv_c(argv);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &akcje, &atrybuty, args.data(), environ);
+    posix_spawn_file_actions_destroy(&akcje);
+    posix_spawnattr_destroy(&atrybuty);
+    if (rc != 0) return false;
+    // Reap it in the background so no zombie is left behind.
+    std::thread([pid] {
+        int status;
+        ::waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+}  // namespace korvana

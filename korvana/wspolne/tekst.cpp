@@ -1,0 +1,79 @@
+#include "korvana/wspolne/tekst.h"
+
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace korvana {
+namespace {
+
+struct Znak {
+    std::size_t poczatek, dlugosc;
+    char32_t kod;
+};
+
+std::vector<Znak> _znaki(std::string_view tekst) {
+    std::vector<Znak> wynik;
+    std::size_t i = 0;
+    while (i < tekst.size()) {
+        utf8proc_int32_t kod = 0;
+        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(tekst.data() + i),
+                                  static_cast<utf8proc_ssize_t>(tekst.size() - i), &kod);
+        std::size_t dl = n > 0 ? static_cast<std::size_t>(n) : 1;
+        wynik.push_back({i, dl, n > 0 ? static_cast<char32_t>(kod) : 0xFFFD});
+        i += dl;
+    }
+    return wynik;
+}
+
+std::string _mapuj(std::string_view tekst, int opcje) {
+    utf8proc_uint8_t* wynik = nullptr;
+    auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(tekst.data()),
+                          static_cast<utf8proc_ssize_t>(tekst.size()), &wynik,
+                          static_cast<utf8proc_option_t>(opcje));
+    if (n < 0) return std::string(tekst);  // invalid UTF-8: leave as it is
+    std::string s(reinterpret_cast<char*>(wynik), static_cast<std::size_t>(n));
+    std::free(wynik);
+    return s;
+}
+
+}  // namespace
+
+bool bialy_znak(char32_t z) {
+    if (z == ' ' || (z >= 0x09 && z <= 0x0D) || z == 0x85 || z == 0xA0 || z == 0x1680 || (z >= 0x2000 && z <= 0x200A) ||
+        z == 0x2028 || z == 0x2029 || z == 0x202F || z == 0x205F || z == 0x3000 || z == 0xFEFF)
+        return true;
+    return false;
+}
+
+std::string przytnij(std::string_view tekst) {
+    auto znaki = _znaki(tekst);
+    std::size_t a = 0, b = znaki.size();
+    while (a < b && bialy_znak(znaki[a].kod)) ++a;
+    while (b > a && bialy_znak(znaki[b - 1].kod)) --b;
+    if (a == b) return {};
+    return std::string(tekst.substr(znaki[a].poczatek, znaki[b - 1].poczatek + znaki[b - 1].dlugosc - znaki[a].poczatek));
+}
+
+std::size_t liczba_znakow(std::string_view tekst) { return _znaki(tekst).size(); }
+
+std::string pierwsze_znaki(std::string_view tekst, std::size_t n) {
+    auto znaki = _znaki(tekst);
+    if (n >= znaki.size()) return std::string(tekst);
+    return std::string(tekst.substr(0, znaki[n].poczatek));
+}
+
+std::string ostatnie_znaki(std::string_view tekst, std::size_t n) {
+    auto znaki = _znaki(tekst);
+    if (n >= znaki.size()) return std::string(tekst);
+    return std::string(tekst.substr(znaki[znaki.size() - n].poczatek));
+}
+
+std::string nfc(std::string_view tekst) { return _mapuj(tekst, UTF8PROC_STABLE | UTF8PROC_COMPOSE); }
+
+std::string male_litery(std::string_view tekst) {
+    return _mapuj(tekst, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
+}
+
+}  // namespace korvana

@@ -1,0 +1,23 @@
+#include "korvana/wspolne/zegar.h"
+
+namespace korvana {
+
+double Zegar::teraz() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Zegar::czas_sciany() const {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool Zegar::czekaj(std::unique_lock<std::mutex>& blokada, std::condition_variable& cv, double sekundy,
+                   const std::function<bool()>& warunek) {
+    return cv.wait_for(blokada, std::chrono::duration<double>(sekundy), warunek);
+}
+
+Zegar& zegar_systemowy() {
+    static Zegar zegar;
+    return zegar;
+}
+
+}  // namespace korvana

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "korvana/wspolne/json.h"
+#include "korvana/wspolne/plik_stanu.h"
+#include "korvana/wspolne/pliki.h"
+#include "korvana/wspolne/proces.h"
+#include "korvana/wspolne/tekst.h"
+#include "tests/wsparcie/katalog_testowy.h"
+
+namespace korvana {
+namespace {
+
+using testy::KatalogTestowy;
+
+TEST(ZapisAtomowy, ZastepujeCalyPlikZTrybemINieZostawiaTymczasowych) {
+    KatalogTestowy kat;
+    auto cel = kat / "stan.json";
+    zapisz_atomowo(cel, "stare", 0600);
+    zapisz_atomowo(cel, "nowe", 0600);
+    EXPECT_EQ(*czytaj_plik(cel), "nowe");
+    struct stat st {};
+    ASSERT_EQ(::stat(cel.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int plikow = 0;
+    for (auto& e : std::filesystem::directory_iterator(kat.sciezka())) ++plikow, (void)e;
+    EXPECT_EQ(plikow, 1);
+}
+
+TEST(ZapisAtomowy, BladFolderuRzucaWyjatek) {
+    KatalogTestowy kat;
+    EXPECT_THROW(zapisz_atomowo(kat / "brak" / "x.json", "x"), std::system_error);
+}
+
+TEST(PlikStanu, UszkodzonyPlikOdkladaIZwracaPusty) {
+    KatalogTestowy kat;
+    auto sciezka = kat / "kolejka.json";
+    testy::zapisz_tekst(sciezka, "{nie json");
+    PlikStanu plik(sciezka, json::array());
+    EXPECT_EQ(plik.czytaj(), json::array());
+    bool odlozony = false;
+    for (auto& e : std::filesystem::directory_iterator(kat.sciezka()))
+        odlozony |= e.path().filename().string().starts_with("kolejka.json.uszkodzony-");
+    EXPECT_TRUE(odlozony);
+}
+
+TEST(PlikStanu, ZmianyZWieluWatkowNieGinia) {
+    KatalogTestowy kat;
+    PlikStanu plik(kat / "licznik.json");
+    std::vector<std::thread> watki;
+    for (int w = 0; w < 4; ++w)
+        watki.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) plik.zmien([](json& j) { j["n"] = j.value("n", 0) + 1; });
+        });
+    for (auto& t : watki) t.join();
+    EXPECT_EQ(PlikStanu(kat / "licznik.json").czytaj()["n"], 100);
+}
+
+TEST(Proces, KodWyjsciaIObaStrumienie) {
+    auto w = uruchom_proces({"sh", "-c", "echo out; echo err >&2; exit 3"});
+    EXPECT_TRUE(w.uruchomiony);
+    EXPECT_EQ(w.kod, 3);
+    EXPECT_EQ(w.wyjscie, "out\n");
+    EXPECT_EQ(w.bledy, "err\n");
+    EXPECT_FALSE(w.ok());
+}
+
+TEST(Proces, DuzeWyjscieNaObuStrumieniachNieZakleszcza) {
+    auto w = uruchom_proces({"sh", "-c", "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2"});
+    EXPECT_TRUE(w.ok());
+    EXPECT_EQ(w.wyjscie.size(), 3000000u);
+}
+
+TEST(Proces, PrzekroczenieCzasuZabijaCalaGrupe) {
+    OpcjeProcesu opcje;
+    opcje.limit_s = 0.3;
+    auto w = uruchom_proces({"sh", "-c", "sleep 30 & sleep 30"}, opcje);
+    EXPECT_TRUE(w.przekroczono_czas);
+    EXPECT_FALSE(w.ok());
+}
+
+TEST(Proces, BrakProgramuToNieUruchomiony) {
+    auto w = uruchom_proces({"/nie/ma/takiego/programu"});
+    EXPECT_FALSE(w.uruchomiony);
+    EXPECT_FALSE(w.blad.empty());
+}
+
+TEST(Proces, WejscieTrafiaNaStdin) {
+    OpcjeProcesu opcje;
+    opcje.wejscie = std::string(200000, 'a');
+    auto w = uruchom_proces({"wc", "-c"}, opcje);
+    EXPECT_EQ(std::stoi(w.wyjscie), 200000);
+}
+
+TEST(Tekst, PrzycinaBialeZnakiUnicode) {
+    EXPECT_EQ(przytnij("\u00a0 \t Kraków\u2003\n"), "Kraków");
+    EXPECT_EQ(przytnij("   "), "");
+    EXPECT_EQ(ostatnie_znaki("ąęśćżźół", 3), "źół");
+    EXPECT_EQ(liczba_znakow("zażółć"), 6u);
+}
+
+TEST(Json, CleanZamieniaNieskonczonosciNaNullNaKazdejGlebokosci) {
+    json j = {{"a", {1.5, std::nan(""), {{"b", std::numeric_limits<double>::infinity()}}}}, {"c", "x"}};
+    json c = _clean(j);
+    EXPECT_TRUE(c["a"][1].is_null());
+    EXPECT_TRUE(c["a"][2]["b"].is_null());
+    EXPECT_EQ(c["a"][0], 1.5);
+    EXPECT_EQ(c["c"], "x");
+}
+
+}  // namespace
+}  // namespace korvana
