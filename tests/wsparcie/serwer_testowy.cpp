@@ -1,0 +1,31 @@
+#include "tests/wsparcie/serwer_testowy.h"
+
+#include <chrono>
+
+#include "korvana/web/stan.h"
+
+namespace korvana::testy {
+
+SerwerTestowy::SerwerTestowy() {
+    biblioteka_ = dom_.sciezka() / "Muzyka";
+    std::filesystem::create_directories(biblioteka_);
+    web::set_folder(biblioteka_);
+    port_ = serwer_.zwiaz("127.0.0.1", 0);
+    if (port_ <= 0) throw std::runtime_error("nie można związać portu");
+    watek_ = std::thread([this] { serwer_.sluchaj(); });
+    klient_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    klient_->set_read_timeout(120, 0);
+    for (int i = 0; i < 200 && !klient_->Get("/api/status"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+SerwerTestowy::~SerwerTestowy() {
+    serwer_.zatrzymaj();
+    if (watek_.joinable()) watek_.join();
+}
+
+httplib::Result SerwerTestowy::post_json(const std::string& sciezka, const std::string& cialo) {
+    return klient_->Post(sciezka, cialo, "application/json");
+}
+
+}  // namespace korvana::testy

@@ -1,0 +1,38 @@
+#pragma once
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "korvana/web/serwer.h"
+#include "tests/wsparcie/katalog_testowy.h"
+
+namespace korvana::testy {
+
+// The real server on a free port, with a temporary HOME and library folder,
+// spoken to over HTTP by `klient()` (Host header of the loopback address).
+class SerwerTestowy {
+public:
+    SerwerTestowy();
+    ~SerwerTestowy();
+
+    int port() const { return port_; }
+    const std::filesystem::path& biblioteka() const { return biblioteka_; }
+    const std::filesystem::path& dom() const { return dom_.sciezka(); }
+    httplib::Client& klient() { return *klient_; }
+
+    // JSON POST with the right content type.
+    httplib::Result post_json(const std::string& sciezka, const std::string& cialo);
+
+private:
+    DomTestowy dom_;
+    std::filesystem::path biblioteka_;
+    web::Serwer serwer_;
+    int port_ = 0;
+    std::thread watek_;
+    std::unique_ptr<httplib::Client> klient_;
+};
+
+}  // namespace korvana::testy
