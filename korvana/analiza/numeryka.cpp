@@ -1,0 +1,179 @@
+#include "korvana/analiza/numeryka.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace korvana::numeryka {
+namespace {
+
+// The FFTW planner is not thread-safe; every plan is made and kept under this lock.
+std::mutex& _blokada_planera() {
+    static std::mutex m;
+    return m;
+}
+
+// Per-thread aligned scratch, grown on demand, so plans made on aligned
+// buffers can run on any caller's data through the new-array interface.
+struct Bufor {
+    void* dane = nullptr;
+    std::size_t bajtow = 0;
+    ~Bufor() { fftw_free(dane); }
+    void* daj(std::size_t potrzeba) {
+        if (potrzeba > bajtow) {
+            fftw_free(dane);
+            dane = fftw_malloc(potrzeba);
+            if (!dane) throw std::bad_alloc();
+            bajtow = potrzeba;
+        }
+        return dane;
+    }
+};
+
+struct Bufory {
+    Bufor rzeczywisty, zespolony;
+};
+
+Bufory& _bufory() {
+    thread_local Bufory b;
+    return b;
+}
+
+}  // namespace
+
+double mod_floor(double a, double n) {
+    double r = std::fmod(a, n);
+    if (r != 0.0 && ((r < 0.0) != (n < 0.0))) r += n;
+    return r;
+}
+
+double percentyl(std::span<const double> x, double q) {
+    if (x.empty()) return std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> v(x.begin(), x.end());
+    if (std::any_of(v.begin(), v.end(), [](double d) { return std::isnan(d); }))
+        return std::numeric_limits<double>::quiet_NaN();
+    q = std::clamp(q, 0.0, 100.0);
+    const double poz = q / 100.0 * static_cast<double>(v.size() - 1);
+    const auto lo = static_cast<std::size_t>(std::floor(poz));
+    const std::size_t hi = std::min(lo + 1, v.size() - 1);
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(lo), v.end());
+    const double a = v[lo];
+    if (hi == lo) return a;
+    const double b = *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(lo) + 1, v.end());
+    const double t = poz - static_cast<double>(lo);
+    // Same form as numpy's linear method, so infinities interpolate the same way.
+    return t == 0.0 ? a : a + (b - a) * t;
+}
+
+double mediana(std::span<const double> x) { return percentyl(x, 50.0); }
+
+std::vector<double> okno_hanna(std::size_t n) {
+    if (n == 0) return {};
+    if (n == 1) return {1.0};
+    std::vector<double> w(n);
+    const double m = static_cast<double>(n - 1);
+    for (std::size_t i = 0; i < n; ++i) w[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / m);
+    return w;
+}
+
+std::size_t liczba_ramek(std::size_t n, std::size_t ramka, std::size_t hop) {
+    if (hop == 0 || n < ramka) return 0;
+    return (n - ramka) / hop;
+}
+
+PlanRfft::PlanRfft(std::size_t n) : n_(n) {
+    auto* we = fftw_alloc_real(n);
+    auto* wy = fftw_alloc_complex(n / 2 + 1);
+    const int ni = static_cast<int>(n);
+    naprzod_ = fftw_plan_dft_r2c_1d(ni, we, wy, FFTW_ESTIMATE);
+    wstecz_ = fftw_plan_dft_c2r_1d(ni, wy, we, FFTW_ESTIMATE);
+    fftw_free(we);
+    fftw_free(wy);
+    if (!naprzod_ || !wstecz_) throw std::runtime_error("FFTW: nie udało się przygotować planu");
+}
+
+const PlanRfft& PlanRfft::dla(std::size_t n) {
+    if (n == 0 || n > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::invalid_argument("FFT: niedozwolona długość");
+    static std::unordered_map<std::size_t, std::unique_ptr<PlanRfft>> plany;
+    std::lock_guard lock(_blokada_planera());
+    auto& p = plany[n];
+    if (!p) p.reset(new PlanRfft(n));
+    return *p;
+}
+
+void PlanRfft::naprzod(const double* we, std::complex<double>* wy) const {
+    auto& b = _bufory();
+    auto* r = static_cast<double*>(b.rzeczywisty.daj(n_ * sizeof(double)));
+    auto* z = static_cast<fftw_complex*>(b.zespolony.daj((n_ / 2 + 1) * sizeof(fftw_complex)));
+    std::copy(we, we + n_, r);
+    fftw_execute_dft_r2c(static_cast<fftw_plan>(naprzod_), r, z);
+    std::copy_n(reinterpret_cast<const std::complex<double>*>(z), n_ / 2 + 1, wy);
+}
+
+void PlanRfft::wstecz(const std::complex<double>* we, double* wy) const {
+    auto& b = _bufory();
+    auto* r = static_cast<double*>(b.rzeczywisty.daj(n_ * sizeof(double)));
+    auto* z = static_cast<fftw_complex*>(b.zespolony.daj((n_ / 2 + 1) * sizeof(fftw_complex)));
+    // c2r overwrites its input, hence the copy.
+    std::copy_n(we, n_ / 2 + 1, reinterpret_cast<std::complex<double>*>(z));
+    fftw_execute_dft_c2r(static_cast<fftw_plan>(wstecz_), z, r);
+    std::copy(r, r + n_, wy);
+}
+
+std::vector<std::complex<double>> rfft(std::span<const double> x, std::size_t n) {
+    if (n == 0) n = x.size();
+    if (n == 0) return {};
+    std::vector<double> we(n, 0.0);
+    std::copy_n(x.begin(), std::min(n, x.size()), we.begin());
+    std::vector<std::complex<double>> wy(n / 2 + 1);
+    PlanRfft::dla(n).naprzod(we.data(), wy.data());
+    return wy;
+}
+
+std::vector<double> irfft(std::span<const std::complex<double>> X, std::size_t n) {
+    if (n == 0) return {};
+    std::vector<std::complex<double>> we(n / 2 + 1, 0.0);
+    std::copy_n(X.begin(), std::min(we.size(), X.size()), we.begin());
+    // A real signal's DC and Nyquist bins are real; drop what cannot be represented.
+    we[0] = we[0].real();
+    if (n % 2 == 0) we.back() = we.back().real();
+    std::vector<double> wy(n);
+    PlanRfft::dla(n).wstecz(we.data(), wy.data());
+    const double skala = 1.0 / static_cast<double>(n);
+    for (auto& v : wy) v *= skala;
+    return wy;
+}
+
+namespace {
+
+template <typename T>
+void _moc_widma(std::span<const T> x, std::span<const double> okno, std::span<double> wy) {
+    const std::size_t n = x.size();
+    if (okno.size() != n || wy.size() != n / 2 + 1) throw std::invalid_argument("moc_widma: złe rozmiary");
+    thread_local std::vector<double> ramka;
+    thread_local std::vector<std::complex<double>> widmo;
+    ramka.resize(n);
+    widmo.resize(n / 2 + 1);
+    for (std::size_t i = 0; i < n; ++i) ramka[i] = static_cast<double>(x[i]) * okno[i];
+    PlanRfft::dla(n).naprzod(ramka.data(), widmo.data());
+    for (std::size_t k = 0; k < widmo.size(); ++k) wy[k] = std::norm(widmo[k]);
+}
+
+}  // namespace
+
+void moc_widma(std::span<const float> x, std::span<const double> okno, std::span<double> wy) {
+    _moc_widma(x, okno, wy);
+}
+void moc_widma(std::span<const double> x, std::span<const double> okno, std::span<double> wy) {
+    _moc_widma(x, okno, wy);
+}
+
+}  // namespace korvana::numeryka
