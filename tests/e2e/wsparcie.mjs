@@ -1,0 +1,129 @@
+// Shared by the browser tests: the real server binary on a free port with a
+// temporary HOME, and Debian's Chromium driven by playwright-core.
+//
+//   const srv = await uruchomSerwer(t);                 // stopped after the test
+//   const { strona, bledy, odpowiedzi } = await otworzPanel(t, srv);
+//
+// Both register their own clean-up through t.after, so a failing test leaves
+// no process or temporary folder behind.
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+
+const CZEKAJ_NA_SERWER_MS = 30_000;
+
+export const CHROMIUM = process.env.KORVANA_CHROMIUM || "/usr/bin/chromium";
+
+function wolnyPort() {
+  return new Promise((rozwiaz, odrzuc) => {
+    const s = createServer();
+    s.once("error", odrzuc);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => rozwiaz(port));
+    });
+  });
+}
+
+const uspij = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Starts KORVANA_BIN with a fresh HOME holding an empty library folder
+// (HOME/Muzyka, also returned as `biblioteka`). `srodowisko` adds variables.
+export async function uruchomSerwer(t, { srodowisko = {} } = {}) {
+  const bin = process.env.KORVANA_BIN;
+  if (!bin) throw new Error("KORVANA_BIN must name the korvana executable");
+  const dom = mkdtempSync(join(tmpdir(), "korvana-e2e-"));
+  const biblioteka = join(dom, "Muzyka");
+  mkdirSync(biblioteka);
+  const port = await wolnyPort();
+  const env = {
+    PATH: process.env.PATH,
+    LANG: "C.UTF-8",
+    HOME: dom,
+    KORVANA_PORT: String(port),
+    KORVANA_BEZ_PRZEGLADARKI: "1",
+    KORVANA_LIBRARY_FOLDER: biblioteka,
+    ...srodowisko,
+  };
+  const proces = spawn(resolve(bin), [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let wyjscie = "";
+  proces.stdout.on("data", (d) => (wyjscie += d));
+  proces.stderr.on("data", (d) => (wyjscie += d));
+  const zakonczony = new Promise((r) => proces.once("exit", (kod, sygnal) => r({ kod, sygnal })));
+  let dziala = true;
+  zakonczony.then(() => (dziala = false));
+
+  const zatrzymaj = async () => {
+    if (dziala) {
+      proces.kill("SIGTERM");
+      const wynik = await Promise.race([zakonczony, uspij(10_000).then(() => null)]);
+      if (!wynik) {
+        proces.kill("SIGKILL");
+        await zakonczony;
+      }
+    }
+    rmSync(dom, { recursive: true, force: true });
+  };
+  t.after(zatrzymaj);
+
+  const adres = `http://127.0.0.1:${port}`;
+  const termin = Date.now() + CZEKAJ_NA_SERWER_MS;
+  for (;;) {
+    if (!dziala) throw new Error(`the server ended before answering:\n${wyjscie}`);
+    try {
+      const odp = await fetch(`${adres}/api/status`);
+      if (odp.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > termin) throw new Error(`the server did not answer /api/status in time:\n${wyjscie}`);
+    await uspij(100);
+  }
+  return { adres, port, dom, biblioteka, wyjscie: () => wyjscie, zatrzymaj };
+}
+
+// A headless Chromium with an empty profile; closed after the test.
+export async function uruchomPrzegladarke(t) {
+  const profil = mkdtempSync(join(tmpdir(), "korvana-chromium-"));
+  const kontekst = await chromium.launchPersistentContext(profil, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  t.after(async () => {
+    await kontekst.close();
+    rmSync(profil, { recursive: true, force: true });
+  });
+  return kontekst;
+}
+
+// Opens the dashboard at `hash` and records what goes wrong on the way:
+// `bledy` (console errors, uncaught exceptions, failed requests) and
+// `odpowiedzi` (every response: { url, status }).
+export async function otworzPanel(t, serwer, { hash = "", kontekst } = {}) {
+  kontekst ??= await uruchomPrzegladarke(t);
+  const strona = await kontekst.newPage();
+  const bledy = [];
+  const odpowiedzi = [];
+  strona.on("console", (k) => {
+    if (k.type() === "error") bledy.push(`konsola: ${k.text()}`);
+  });
+  strona.on("pageerror", (e) => bledy.push(`wyjątek: ${e.message}`));
+  strona.on("requestfailed", (z) => bledy.push(`żądanie nieudane: ${z.url()} ${z.failure()?.errorText ?? ""}`));
+  strona.on("response", (o) => odpowiedzi.push({ url: o.url(), status: o.status() }));
+  await strona.goto(`${serwer.adres}/${hash}`, { waitUntil: "networkidle" });
+  return { strona, bledy, odpowiedzi, kontekst };
+}
