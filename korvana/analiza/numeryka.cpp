@@ -152,6 +152,19 @@ std::vector<double> irfft(std::span<const std::complex<double>> X, std::size_t n
     return wy;
 }
 
+std::vector<double> srednia_ruchoma(std::span<const double> x, std::size_t w) {
+    std::vector<double> wy(x.begin(), x.end());
+    if (w <= 1 || x.empty()) return wy;
+    const std::size_t n = x.size(), lewo = w / 2, prawo = (w - 1) / 2;
+    std::vector<double> suma(n + 1, 0.0);
+    for (std::size_t i = 0; i < n; ++i) suma[i + 1] = suma[i] + x[i];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t od = i >= lewo ? i - lewo : 0, doo = std::min(n, i + prawo + 1);
+        wy[i] = (suma[doo] - suma[od]) / static_cast<double>(doo - od);
+    }
+    return wy;
+}
+
 namespace {
 
 template <typename T>

@@ -24,6 +24,12 @@ constexpr T mod_floor(T a, T n) {
 double percentyl(std::span<const double> x, double q);
 double mediana(std::span<const double> x);
 
+// Centred moving average over w values. Output i averages x[i − w/2 … i + (w − 1)/2]
+// (an even window reaches one further back); near the ends only the values that
+// exist are averaged, so an edge is neither dragged to zero nor padded.
+// w ≤ 1 returns x unchanged.
+std::vector<double> srednia_ruchoma(std::span<const double> x, std::size_t w);
+
 // Symmetric Hann window: w[i] = 0.5 − 0.5·cos(2πi / (n − 1)); n = 1 gives {1}.
 std::vector<double> okno_hanna(std::size_t n);
 

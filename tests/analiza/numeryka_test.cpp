@@ -114,3 +114,15 @@ TEST(Numeryka, PowerSpectrumIsSafeFromManyThreads) {
 
 }  // namespace
 }  // namespace korvana::numeryka
+
+TEST(SredniaRuchoma, SrodekIKrawedzie) {
+    const std::vector<double> x{1, 2, 3, 4, 5, 6};
+    const auto s = korvana::numeryka::srednia_ruchoma(x, 3);
+    EXPECT_DOUBLE_EQ(s[0], 1.5);  // only the values that exist
+    EXPECT_DOUBLE_EQ(s[2], 3.0);
+    EXPECT_DOUBLE_EQ(s[5], 5.5);
+    const auto p = korvana::numeryka::srednia_ruchoma(x, 4);  // even: one further back
+    EXPECT_DOUBLE_EQ(p[2], 2.5);
+    EXPECT_EQ(korvana::numeryka::srednia_ruchoma(x, 1), x);
+    EXPECT_TRUE(korvana::numeryka::srednia_ruchoma(std::vector<double>{}, 5).empty());
+}
