@@ -1,0 +1,74 @@
+#pragma once
+// Analysis results kept on disk, keyed by a fingerprint of the file's content
+// rather than its path, so copies of a track in set folders share them and a
+// changed file drops them by itself. One store file per kind in CACHE_DIR,
+// shared by every thread and every process of the system.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvana/wspolne/json.h"
+
+namespace korvana::cache {
+
+namespace fs = std::filesystem;
+
+inline constexpr int FORMAT = 2;
+inline constexpr std::size_t _BLOK = 65536;
+inline constexpr int _PROBKI = 8;
+inline constexpr std::size_t _PROBKA = 4096;
+// Bytes a fingerprint reads at most: head and tail blocks plus the samples.
+inline constexpr std::size_t MAKS_CZYTANYCH = 2 * _BLOK + _PROBKI * _PROBKA;
+inline constexpr std::size_t MAKS_SCIEZEK = 20;
+inline constexpr std::size_t MAKS_PAMIECI_ODCISKOW = 50000;
+
+// ~/.korvana/cache, from $HOME at the time of the call.
+fs::path CACHE_DIR();
+
+// The store file of a kind: "{kind}.json", or "k_{md5 of kind}.json" for
+// names outside [A-Za-z0-9_-].
+fs::path plik_magazynu(const std::string& kind);
+
+// 32 lower-case hex digits. Throws fs::filesystem_error when the file cannot
+// be read or does not exist.
+std::string key_for(const fs::path& sciezka);
+
+// The kind's algorithm version; results of another version are invisible.
+int wersja(const std::string& kind);
+
+// The stored result for the file's current content, or nothing.
+std::optional<json> get(const fs::path& sciezka, const std::string& kind);
+
+// Stores `data` for the file's content. Throws fs::filesystem_error when the
+// file cannot be read and std::invalid_argument when `data` cannot be written
+// as JSON (checked before anything is locked or written).
+void put(const fs::path& sciezka, const std::string& kind, const json& data);
+
+// Entries removed; no kind clears every kind.
+std::size_t clear(const std::optional<std::string>& kind = std::nullopt);
+
+// Kind name -> entry count, plus `_total_entries` and `_total_bytes`.
+json stats();
+
+// Every kind that has a store on disk.
+std::vector<std::string> rodzaje();
+
+// Every valid cached result of the file, by kind.
+std::map<std::string, json> analizy_pliku(const fs::path& sciezka);
+// Stores the results for the file's current content.
+void zapisz_analizy(const fs::path& sciezka, const std::map<std::string, json>& analizy);
+
+// Runs `zapis` (anything that rewrites the file's bytes, such as a tag
+// write) and carries the file's cached results over to its new content.
+// Results are carried only when `zapis` returns normally.
+void zachowaj_analizy(const fs::path& sciezka, const std::function<void()>& zapis);
+
+// Drops the in-memory fingerprint memo and parsed stores (tests, benchmarks).
+void zapomnij();
+
+}  // namespace korvana::cache

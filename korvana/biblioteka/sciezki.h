@@ -1,0 +1,12 @@
+#pragma once
+#include <filesystem>
+
+namespace korvana {
+
+// Whether `sciezka` lies inside `korzen` (or is it), compared by path
+// components after resolving symlinks, so neither "..", a name sharing a text
+// prefix ("/muzyka2" vs "/muzyka") nor a link pointing outside gets through.
+// Parts that do not exist yet are taken as written.
+bool lezy_wewnatrz(const std::filesystem::path& sciezka, const std::filesystem::path& korzen);
+
+}  // namespace korvana
