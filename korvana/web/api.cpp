@@ -8,6 +8,8 @@ namespace korvana::web {
 
 void rejestruj_wszystkie(Trasy& trasy) {
     rejestruj_status(trasy);
+    rejestruj_cache(trasy);
+    rejestruj_kosz(trasy);
 }
 
 }  // namespace korvana::web

@@ -1,0 +1,49 @@
+#include "korvana/biblioteka/kosz.h"
+#include "korvana/biblioteka/sciezki.h"
+#include "korvana/web/api.h"
+#include "korvana/web/biblioteka_pomocnicze.h"
+#include "korvana/web/stan.h"
+#include "korvana/web/trasy.h"
+#include "korvana/wspolne/bledy.h"
+
+namespace korvana::web {
+
+namespace fs = std::filesystem;
+
+void rejestruj_kosz(Trasy& trasy) {
+    trasy.post("/api/tracks/usun", [](const Zadanie& z) {
+        const fs::path plik = _safe(_field(z.cialo, "file"));
+        fs::path w_koszu;
+        try {
+            w_koszu = kosz::do_kosza(plik);
+        } catch (const fs::filesystem_error& e) {
+            throw BladHttp(500, std::string("nie udało się przenieść do kosza: ") + e.what());
+        }
+        return json{{"ok", true}, {"w_koszu", w_koszu.string()}, {"nazwa", plik.filename().string()}};
+    });
+
+    trasy.post("/api/tracks/przywroc", [](const Zadanie& z) {
+        const std::string wartosc = _field(z.cialo, "w_koszu");
+        const fs::path folder = _folder();
+        const fs::path zrodlo = fs::absolute(folder / wartosc).lexically_normal();
+        if (wartosc.empty() || !lezy_wewnatrz(zrodlo, folder)) throw BladHttp(400, "ścieżka poza biblioteką");
+        // Only trash files: an ordinary track would otherwise go to the folder above it.
+        if (!kosz::w_koszu(zrodlo)) throw BladHttp(400, "to nie jest plik z kosza korvany");
+        const fs::path cel = kosz::przywroc(zrodlo, folder);
+        return json{{"ok", true}, {"file", cel.filename().string()}, {"rel", _rel(cel)}};
+    });
+
+    trasy.get("/api/kosz", [](const Zadanie&) {
+        json pliki = json::array();
+        const fs::path folder = _folder();
+        std::error_code ec;
+        if (fs::is_directory(folder, ec)) {
+            for (const auto& wpis : kosz::zawartosc(folder))
+                pliki.push_back(
+                    {{"w_koszu", _rel(wpis.w_koszu)}, {"skad", _rel(wpis.skad)}, {"mb", wpis.mb}, {"kiedy", wpis.kiedy}});
+        }
+        return json{{"pliki", pliki}};
+    });
+}
+
+}  // namespace korvana::web

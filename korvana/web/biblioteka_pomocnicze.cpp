@@ -1,0 +1,58 @@
+#include "korvana/web/biblioteka_pomocnicze.h"
+
+#include "korvana/biblioteka/sciezki.h"
+#include "korvana/biblioteka/uklad.h"
+#include "korvana/powloka/config.h"
+#include "korvana/web/stan.h"
+#include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/pliki.h"
+#include "korvana/wspolne/tekst.h"
+
+namespace korvana::web {
+
+namespace fs = std::filesystem;
+
+fs::path _safe(const std::string& wartosc) {
+    if (przytnij(wartosc).empty()) throw BladHttp(400, "brak nazwy pliku");
+    const fs::path folder = _folder();
+    fs::path kandydat = fs::absolute(folder / wartosc).lexically_normal();  // an absolute value replaces the folder
+    std::error_code ec;
+    if (!fs::is_regular_file(kandydat, ec)) {
+        const auto nazwa = fs::path(wartosc).filename().string();
+        if (auto trafienie = nazwa.empty() ? std::nullopt : resolve_in_library(folder, nazwa)) kandydat = *trafienie;
+    }
+    if (!lezy_wewnatrz(kandydat, folder)) throw BladHttp(400, "ścieżka poza biblioteką");
+    if (!fs::is_regular_file(kandydat, ec)) throw BladHttp(404, "nie ma takiego pliku");
+    return kandydat;
+}
+
+std::vector<fs::path> _allowed_roots() {
+    std::vector<fs::path> korzenie{_folder()};
+    const auto pobrane = rozwin_tylde(config::tekst("downloads_root"));
+    if (!pobrane.empty()) {
+        std::error_code ec;
+        fs::create_directories(pobrane, ec);
+        korzenie.push_back(fs::absolute(pobrane, ec));
+    }
+    for (const auto& k : _extra_roots()) korzenie.push_back(k);
+    return korzenie;
+}
+
+bool _within_allowed(const fs::path& sciezka) {
+    std::error_code ec;
+    const fs::path pelna = fs::absolute(sciezka, ec).lexically_normal();
+    for (const auto& plik : _extra_files())
+        if (plik == pelna || fs::equivalent(plik, pelna, ec)) return true;
+    for (const auto& korzen : _allowed_roots())
+        if (lezy_wewnatrz(pelna, korzen)) return true;
+    return false;
+}
+
+std::string _rel(const fs::path& sciezka) {
+    const fs::path wzgledna = fs::absolute(sciezka).lexically_normal().lexically_relative(_folder());
+    return wzgledna.empty() ? sciezka.string() : wzgledna.string();
+}
+
+std::vector<fs::path> _paths() { return audio_files(_folder()); }
+
+}  // namespace korvana::web

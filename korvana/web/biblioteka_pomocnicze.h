@@ -1,0 +1,29 @@
+#pragma once
+// Library helpers of every endpoint that names library files: the path
+// safety rules and how paths appear in answers.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace korvana::web {
+
+// A library file parameter as an absolute path to an existing file in the
+// library; a value that is not such a file is looked up by its base name.
+// Containment is checked after resolving symlinks. Throws BladHttp 400 "brak
+// nazwy pliku", 400 "ścieżka poza biblioteką", 404 "nie ma takiego pliku".
+std::filesystem::path _safe(const std::string& wartosc);
+
+// For endpoints that may touch files outside the library: the path is one of
+// the extra files, or lies (after resolving symlinks) in the library, the
+// downloads folder or a folder the user picked.
+bool _within_allowed(const std::filesystem::path& sciezka);
+std::vector<std::filesystem::path> _allowed_roots();
+
+// The path relative to the library folder, as every answer names files.
+std::string _rel(const std::filesystem::path& sciezka);
+
+// The library's tracks (set copies excluded), sorted. Throws BladHttp 404
+// when the library folder does not exist.
+std::vector<std::filesystem::path> _paths();
+
+}  // namespace korvana::web
