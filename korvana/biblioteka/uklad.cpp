@@ -256,6 +256,7 @@ std::shared_ptr<const Uklad> _zbuduj(const std::string& root, const std::vector<
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> po_rozmiarze;
     std::unordered_map<std::string, std::vector<std::size_t>> po_nazwie;
     std::vector<std::size_t> kopie;
+    std::vector<std::size_t> utwor_pliku(pliki.size());  // index of each file's track
     for (std::size_t i = 0; i < pliki.size(); ++i) {
         const auto& p = pliki[i];
         if (!p.set.empty()) {
@@ -263,34 +264,41 @@ std::shared_ptr<const Uklad> _zbuduj(const std::string& root, const std::vector<
             u->set_pliku.emplace(p.sciezka, p.set);
             continue;
         }
-        u->kanon.emplace(p.sciezka, p.sciezka);
+        utwor_pliku[i] = i;
         po_rozmiarze[p.rozmiar].push_back(i);
     }
-    // Name keys cost a regex each; only needed when there are set copies.
-    if (!kopie.empty())
-        for (std::size_t i = 0; i < pliki.size(); ++i)
-            if (pliki[i].set.empty()) po_nazwie[_nazwa(pliki[i].sciezka)].push_back(i);
+    // Name keys cost a regex each: indexed only once a copy needs them.
+    bool nazwy_gotowe = false;
+    auto po_nazwie_znajdz = [&](const std::string& klucz) -> const std::vector<std::size_t>* {
+        if (!nazwy_gotowe) {
+            for (std::size_t i = 0; i < pliki.size(); ++i)
+                if (pliki[i].set.empty()) po_nazwie[_nazwa(pliki[i].sciezka)].push_back(i);
+            nazwy_gotowe = true;
+        }
+        auto it = po_nazwie.find(klucz);
+        return it == po_nazwie.end() ? nullptr : &it->second;
+    };
 
     std::vector<std::size_t> sieroty;
     for (auto i : kopie) {
         const auto& kopia = pliki[i];
-        const PlikUkladu* utwor = nullptr;
+        std::optional<std::size_t> utwor;
         if (auto it = po_rozmiarze.find(kopia.rozmiar); it != po_rozmiarze.end()) {
             auto probka = _probka(kopia);
             for (auto j : it->second)
                 if (_probka(pliki[j]) == probka) {
-                    utwor = &pliki[j];
+                    utwor = j;
                     break;
                 }
         }
         if (!utwor)
-            if (auto it = po_nazwie.find(_nazwa(kopia.sciezka)); it != po_nazwie.end())
-                for (auto j : it->second)
+            if (const auto* kandydaci = po_nazwie_znajdz(_nazwa(kopia.sciezka)))
+                for (auto j : *kandydaci)
                     if (_ta_sama_dlugosc(kopia, pliki[j])) {
-                        utwor = &pliki[j];
+                        utwor = j;
                         break;
                     }
-        if (utwor) u->kanon.emplace(kopia.sciezka, utwor->sciezka);
+        if (utwor) utwor_pliku[i] = *utwor;
         else sieroty.push_back(i);
     }
 
@@ -310,17 +318,23 @@ std::shared_ptr<const Uklad> _zbuduj(const std::string& root, const std::vector<
                 if (zbior.znajdz(grupa[a]) != zbior.znajdz(grupa[b]) &&
                     _ta_sama_dlugosc(pliki[grupa[a]], pliki[grupa[b]]))
                     zbior.polacz(grupa[a], grupa[b]);
-    for (auto i : sieroty) u->kanon.emplace(pliki[i].sciezka, pliki[zbior.znajdz(i)].sciezka);
+    for (auto i : sieroty) utwor_pliku[i] = zbior.znajdz(i);
 
-    std::set<std::string> utwory;
+    // Filled in path order, so every list comes out sorted and the maps are
+    // built by appending.
+    std::vector<std::size_t> kolejnosc(pliki.size());
+    std::iota(kolejnosc.begin(), kolejnosc.end(), 0);
+    std::sort(kolejnosc.begin(), kolejnosc.end(),
+              [&](std::size_t a, std::size_t b) { return pliki[a].sciezka < pliki[b].sciezka; });
     u->wszystkie.reserve(pliki.size());
-    for (const auto& p : pliki) u->wszystkie.push_back(p.sciezka);
-    std::sort(u->wszystkie.begin(), u->wszystkie.end());
-    for (const auto& [plik, utwor] : u->kanon) {
-        utwory.insert(utwor);
-        if (plik != utwor) u->kopie[utwor].push_back(plik);
+    for (auto i : kolejnosc) {
+        const auto& plik = pliki[i].sciezka;
+        const auto& utwor = pliki[utwor_pliku[i]].sciezka;
+        u->wszystkie.push_back(plik);
+        u->kanon.emplace_hint(u->kanon.end(), plik, utwor);
+        if (utwor_pliku[i] == i) u->utwory.push_back(plik);
+        else u->kopie[utwor].push_back(plik);
     }
-    u->utwory.assign(utwory.begin(), utwory.end());
     u->podpis = _podpis(pliki);
     return u;
 }
