@@ -1,0 +1,131 @@
+#include "korvana/analiza/dekoder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+
+#include "korvana/powloka/narzedzia.h"
+#include "korvana/wspolne/proces.h"
+#include "korvana/wspolne/tekst.h"
+
+namespace korvana::dekoder {
+namespace {
+
+std::string _liczba(double s) {
+    char bufor[64];
+    std::snprintf(bufor, sizeof bufor, "%.3f", std::max(0.0, s));
+    return bufor;
+}
+
+std::string _absolutna(const std::filesystem::path& plik) {
+    // Absolute, so a name starting with '-' or holding ':' is never read as an option or protocol.
+    std::error_code ec;
+    auto p = std::filesystem::absolute(plik, ec);
+    return (ec ? plik : p).string();
+}
+
+std::string _ostatnia_linia(const std::string& tekst) {
+    std::string ostatnia;
+    std::size_t poczatek = 0;
+    while (poczatek < tekst.size()) {
+        auto koniec = tekst.find('\n', poczatek);
+        if (koniec == std::string::npos) koniec = tekst.size();
+        auto linia = przytnij(std::string_view(tekst).substr(poczatek, koniec - poczatek));
+        if (!linia.empty()) ostatnia = std::string(linia);
+        poczatek = koniec + 1;
+    }
+    return ostatnia;
+}
+
+// Turns an unsuccessful run into the error the user sees.
+void _sprawdz(const WynikProcesu& w, const std::string& program, const std::filesystem::path& plik, double limit) {
+    const auto nazwa = plik.filename().string();
+    const auto narzedzie = std::filesystem::path(program).filename().string();
+    if (!w.uruchomiony)
+        throw BladDekodera(503, "nie można uruchomić programu " + narzedzie + " (" + w.blad +
+                                    ") — zainstaluj ffmpeg albo wskaż jego folder w KORVANA_FFMPEG_DIR");
+    if (w.przekroczono_czas)
+        throw BladDekodera(500, narzedzie + " nie skończył pracy z plikiem „" + nazwa + "” w ciągu " +
+                                    std::to_string(static_cast<long>(limit)) + " s — nie udało się go sprawdzić");
+    if (w.kod != 0) {
+        auto powod = _ostatnia_linia(w.bledy);
+        if (powod.empty()) powod = w.sygnal ? "sygnał " + std::to_string(w.sygnal) : "kod " + std::to_string(w.kod);
+        throw BladDekodera(500, narzedzie + " nie odczytał pliku „" + nazwa + "”: " + pierwsze_znaki(powod, 300));
+    }
+}
+
+}  // namespace
+
+double limit_dla(double sekund_dzwieku) {
+    if (!(sekund_dzwieku > 0.0) || !std::isfinite(sekund_dzwieku)) sekund_dzwieku = 600.0;
+    return 60.0 + 0.5 * sekund_dzwieku;
+}
+
+std::vector<std::string> argumenty_pcm(const std::filesystem::path& plik, const OpcjePcm& o) {
+    std::vector<std::string> a{narzedzia::ffmpeg_path(), "-v", "error"};
+    if (o.start_s || o.dlugosc_s) {
+        a.insert(a.end(), {"-ss", _liczba(o.start_s.value_or(0.0))});
+        if (o.dlugosc_s) a.insert(a.end(), {"-t", _liczba(*o.dlugosc_s)});
+    }
+    a.insert(a.end(), {"-i", _absolutna(plik)});
+    a.insert(a.end(), o.opcje.begin(), o.opcje.end());
+    a.insert(a.end(), {"-f", o.format, "-"});
+    return a;
+}
+
+void dekoduj_strumien(const std::filesystem::path& plik, const OpcjePcm& o,
+                      const std::function<void(std::string_view)>& na_dane) {
+    const auto argv = argumenty_pcm(plik, o);
+    OpcjeProcesu op;
+    op.limit_s = limit_dla(o.dlugosc_s ? *o.dlugosc_s : o.sekund_dzwieku);
+    op.na_wyjscie = na_dane;
+    op.max_bledy = 64 * 1024;
+    _sprawdz(uruchom_proces(argv, op), argv[0], plik, op.limit_s);
+}
+
+std::vector<float> dekoduj_f32(const std::filesystem::path& plik, const OpcjePcm& o, std::size_t zarezerwuj) {
+    std::vector<float> probki;
+    probki.reserve(zarezerwuj);
+    // A chunk may end inside a sample; keep the loose bytes for the next one.
+    unsigned char reszta[sizeof(float)];
+    std::size_t w_reszcie = 0;
+    dekoduj_strumien(plik, o, [&](std::string_view dane) {
+        const auto* p = reinterpret_cast<const unsigned char*>(dane.data());
+        std::size_t n = dane.size();
+        while (w_reszcie > 0 && n > 0) {
+            reszta[w_reszcie++] = *p++;
+            --n;
+            if (w_reszcie == sizeof(float)) {
+                float f;
+                std::memcpy(&f, reszta, sizeof f);
+                probki.push_back(f);
+                w_reszcie = 0;
+            }
+        }
+        const std::size_t calych = n / sizeof(float);
+        const std::size_t stare = probki.size();
+        probki.resize(stare + calych);
+        std::memcpy(probki.data() + stare, p, calych * sizeof(float));  // f32le on a little-endian host
+        std::memcpy(reszta, p + calych * sizeof(float), n - calych * sizeof(float));
+        w_reszcie = n - calych * sizeof(float);
+    });
+    return probki;
+}
+
+double czas_trwania(const std::filesystem::path& plik) {
+    const std::vector<std::string> argv{
+        narzedzia::ffprobe_path(), "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", _absolutna(plik)};
+    OpcjeProcesu op;
+    op.limit_s = 60.0;
+    op.max_bledy = 64 * 1024;
+    const auto w = uruchom_proces(argv, op);
+    _sprawdz(w, argv[0], plik, op.limit_s);
+    const auto tekst = std::string(przytnij(w.wyjscie));
+    char* koniec = nullptr;
+    const double d = std::strtod(tekst.c_str(), &koniec);
+    if (tekst.empty() || koniec != tekst.c_str() + tekst.size() || !std::isfinite(d) || d < 0) return 0.0;
+    return d;
+}
+
+}  // namespace korvana::dekoder

@@ -1,0 +1,54 @@
+#pragma once
+// The decoder tools (ffmpeg, ffprobe) as child processes. Every call has a
+// time-out that grows with the amount of audio it decodes and checks the exit
+// status: a tool that cannot start, fails or hangs raises BladDekodera, so a
+// broken decoder is never mistaken for short or silent audio.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvana/wspolne/bledy.h"
+
+namespace korvana::dekoder {
+
+// 503 when a tool is missing, 500 when it failed on the file.
+struct BladDekodera : BladHttp {
+    using BladHttp::BladHttp;
+};
+
+struct OpcjePcm {
+    // -ss/-t are given together; without them the whole file is decoded.
+    std::optional<double> start_s;
+    std::optional<double> dlugosc_s;
+    // The caller's options between the input and the output, e.g. {"-ac", "1", "-ar", "22050"}.
+    std::vector<std::string> opcje;
+    std::string format = "f32le";  // or "s32le"
+    // Seconds of audio the call is expected to decode when the length is not
+    // given (a whole-file decode); sets the time-out. 0: unknown.
+    double sekund_dzwieku = 0.0;
+};
+
+// Time-out for decoding this many seconds of audio: generous enough for a
+// slow, busy machine, short enough to notice a hung tool.
+double limit_dla(double sekund_dzwieku);
+
+// Full argument list of a PCM decode (ffmpeg path first).
+std::vector<std::string> argumenty_pcm(const std::filesystem::path& plik, const OpcjePcm& o);
+
+// Runs a PCM decode and hands stdout to `na_dane` in chunks as it arrives.
+void dekoduj_strumien(const std::filesystem::path& plik, const OpcjePcm& o,
+                      const std::function<void(std::string_view)>& na_dane);
+
+// 32-bit float samples (interleaved when several channels); empty when nothing
+// was decodable. `zarezerwuj` is a size hint in samples.
+std::vector<float> dekoduj_f32(const std::filesystem::path& plik, const OpcjePcm& o, std::size_t zarezerwuj = 0);
+
+// Duration in seconds from ffprobe; 0.0 when it reports nothing parsable.
+double czas_trwania(const std::filesystem::path& plik);
+
+}  // namespace korvana::dekoder

@@ -1,0 +1,236 @@
+#include "korvana/analiza/harmonic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <optional>
+#include <vector>
+
+#include "korvana/analiza/dekoder.h"
+#include "korvana/analiza/numeryka.h"
+#include "korvana/biblioteka/cache.h"
+
+namespace korvana::harmonic {
+namespace {
+
+constexpr int T_SR = 22050;
+constexpr std::size_t T_RAMKA = 2048, T_HOP = 256;
+constexpr double T_FPS = static_cast<double>(T_SR) / T_HOP;
+constexpr int T_KANDYDATOW = 2800;  // 60.00 … 199.95 BPM
+constexpr double T_KROK = 0.05;
+
+double _zaokr(double x, int miejsc) {
+    const double s = std::pow(10.0, miejsc);
+    return std::round(x * s) / s;
+}
+
+double _tempo(int i) { return 60.0 + T_KROK * i; }
+
+// Onset strength: positive log-magnitude increase between consecutive
+// frames, mean removed.
+std::vector<double> _obwiednia(std::span<const float> x) {
+    const std::size_t ramek = numeryka::liczba_ramek(x.size(), T_RAMKA, T_HOP);
+    if (ramek < 2) return {};
+    const std::size_t binow = T_RAMKA / 2 + 1;
+    const auto okno = numeryka::okno_hanna(T_RAMKA);
+    std::vector<double> moc(binow), poprz(binow), biez(binow);
+    std::vector<double> e;
+    e.reserve(ramek - 1);
+    for (std::size_t i = 0; i < ramek; ++i) {
+        numeryka::moc_widma(x.subspan(i * T_HOP, T_RAMKA), okno, moc);
+        for (std::size_t k = 0; k < binow; ++k) biez[k] = std::log1p(1000.0 * std::sqrt(moc[k]));
+        if (i > 0) {
+            double s = 0;
+            for (std::size_t k = 0; k < binow; ++k) s += std::max(0.0, biez[k] - poprz[k]);
+            e.push_back(s);
+        }
+        std::swap(poprz, biez);
+    }
+    double srednia = 0;
+    for (double v : e) srednia += v;
+    srednia /= static_cast<double>(e.size());
+    for (double& v : e) v -= srednia;
+    return e;
+}
+
+// Autocorrelation at 1/16-frame resolution, normalised to lag 0.
+struct Autokorelacja {
+    std::vector<double> v;
+    double operator()(double lag_ramek) const {
+        const double poz = 16.0 * lag_ramek;
+        if (v.empty() || poz >= static_cast<double>(v.size() - 1) || poz < 0) return 0.0;
+        const auto i = static_cast<std::size_t>(poz);
+        const double f = poz - static_cast<double>(i);
+        return v[i] + (v[i + 1] - v[i]) * f;
+    }
+};
+
+Autokorelacja _autokorelacja(const std::vector<double>& e) {
+    const std::size_t L = e.size();
+    std::size_t n = 1;
+    while (n < 2 * L) n <<= 1;
+    auto X = numeryka::rfft(e, n);
+    for (auto& z : X) z = std::norm(z);
+    auto ac = numeryka::irfft(X, 16 * n);
+    ac.resize(16 * L);
+    const double zero = ac.empty() ? 0.0 : ac[0] * 16.0;
+    for (auto& v : ac) v = v * 16.0 / (zero + 1e-9);
+    return {std::move(ac)};
+}
+
+std::vector<float> _dekoduj(const std::filesystem::path& plik, double start, double dlugosc, int sr) {
+    dekoder::OpcjePcm o;
+    o.start_s = start;
+    o.dlugosc_s = dlugosc;
+    o.opcje = {"-ac", "1", "-ar", std::to_string(sr)};
+    return dekoder::dekoduj_f32(plik, o, static_cast<std::size_t>(dlugosc * sr) + sr);
+}
+
+}  // namespace
+
+void to_json(json& j, const TrackAnalysis& a) {
+    j = json{{"bpm", a.bpm},
+             {"key", a.key},
+             {"camelot", a.camelot},
+             {"confidence_bpm", a.confidence_bpm},
+             {"confidence_key", a.confidence_key},
+             {"key_alt", a.key_alt}};
+}
+
+void from_json(const json& j, TrackAnalysis& a) {
+    a = TrackAnalysis{};
+    if (!j.is_object()) return;
+    auto liczba = [&](const char* k, double& cel) {
+        if (auto it = j.find(k); it != j.end() && it->is_number()) cel = it->get<double>();
+    };
+    auto tekst = [&](const char* k, std::string& cel) {
+        if (auto it = j.find(k); it != j.end() && it->is_string()) cel = it->get<std::string>();
+    };
+    liczba("bpm", a.bpm);
+    tekst("key", a.key);
+    tekst("camelot", a.camelot);
+    liczba("confidence_bpm", a.confidence_bpm);
+    liczba("confidence_key", a.confidence_key);
+    tekst("key_alt", a.key_alt);
+}
+
+WynikTempa _bpm_from_signal(std::span<const float> probki) {
+    const auto e = _obwiednia(probki);
+    if (e.size() < 2) return {};
+    const auto ac = _autokorelacja(e);
+
+    std::vector<double> surowy(T_KANDYDATOW), wazony(T_KANDYDATOW);
+    for (int i = 0; i < T_KANDYDATOW; ++i) {
+        const double T = _tempo(i);
+        const double P = 60.0 * T_FPS / T;
+        surowy[i] = 1.0 * ac(P) + 0.9 * ac(2 * P) + 0.4 * ac(3 * P) + 0.4 * ac(4 * P);
+        const double x = std::log2(T / 140.0) / 0.5;
+        wazony[i] = std::max(surowy[i], 0.0) * std::exp(-0.5 * x * x);
+    }
+    auto argmax = [&](const std::vector<double>& v, auto&& dozwolony) {
+        int najl = -1;
+        for (int i = 0; i < T_KANDYDATOW; ++i)
+            if (dozwolony(i) && (najl < 0 || v[i] > v[najl])) najl = i;
+        return najl;
+    };
+    int zwyciezca = argmax(wazony, [](int) { return true; });
+    // No onset periodicity at all (digital silence): no tempo rather than 60 BPM.
+    if (!(wazony[zwyciezca] > 0.0)) return {};
+
+    // Half-tempo check: weak at the winner's beat, strong at twice its lag.
+    std::optional<double> obalone;
+    {
+        const double T = _tempo(zwyciezca);
+        const double P = 60.0 * T_FPS / T;
+        if (T / 2.0 >= 60.0 && ac(P) < 0.2 && ac(2 * P) > 0.5) {
+            obalone = T;
+            const int nowy =
+                argmax(wazony, [&](int i) { return std::abs(_tempo(i) - T / 2.0) <= 2.0 + 1e-9; });
+            if (nowy >= 0) zwyciezca = nowy;
+        }
+    }
+
+    // Fine position: best raw score within ±2 BPM, refined by a parabola.
+    const int od = std::max(0, zwyciezca - 40), do_ = std::min(T_KANDYDATOW, zwyciezca + 40);
+    const int i = argmax(surowy, [&](int k) { return k >= od && k < do_; });
+    double bpm = _tempo(i);
+    if (i > 0 && i < T_KANDYDATOW - 1) {
+        const double a = surowy[i - 1], b = surowy[i], c = surowy[i + 1];
+        const double mianownik = a - 2.0 * b + c;
+        if (std::abs(mianownik) > 1e-12) bpm += std::clamp(0.5 * (a - c) / mianownik, -0.5, 0.5) * T_KROK;
+    }
+    if (std::abs(bpm - std::round(bpm)) < 0.3) bpm = std::round(bpm);
+    bpm = _zaokr(bpm, 1);
+
+    const double Tw = _tempo(zwyciezca);
+    const double s1 = wazony[zwyciezca];
+    double s2 = 0.0;
+    for (int k = 0; k < T_KANDYDATOW; ++k) {
+        const double T = _tempo(k);
+        if (std::abs(T - Tw) < 3.0 - 1e-9) continue;
+        if (obalone && std::abs(T - *obalone) < 3.0 - 1e-9) continue;
+        s2 = std::max(s2, wazony[k]);
+    }
+    const double pewnosc = s1 <= 0.0 ? 0.0 : std::clamp(1.0 - s2 / s1, 0.0, 1.0);
+    return {bpm, _zaokr(pewnosc, 2)};
+}
+
+TrackAnalysis analyze(const std::filesystem::path& plik) {
+    const double czas = dekoder::czas_trwania(plik);
+
+    // Tempo window: from a third of the track, 20–75 s long.
+    double start = czas > 0 ? czas / 3.0 : 30.0;
+    double dlugosc = czas > 0 ? std::min(75.0, std::max(20.0, czas - start - 1.0)) : 75.0;
+    auto okno = _dekoduj(plik, start, dlugosc, T_SR);
+    if (okno.size() < 20u * T_SR && start > 0) okno = _dekoduj(plik, 0.0, 75.0, T_SR);
+    if (okno.size() < 10u * T_SR) return {};
+    const auto tempo = _bpm_from_signal(okno);
+    if (tempo.bpm <= 0.0) return {};  // silence: nothing to key either
+    okno = {};
+
+    // Key window: the middle 480 s of a long track, otherwise all of it.
+    if (czas > 480.0) {
+        start = (czas - 480.0) / 2.0;
+        dlugosc = 480.0;
+    } else {
+        start = 0.0;
+        dlugosc = std::max(czas, 75.0) + 1.0;
+    }
+    auto dzwiek = _dekoduj(plik, start, dlugosc, K_SR);
+    if (dzwiek.size() < 5u * K_SR) dzwiek = _dekoduj(plik, 0.0, 75.0, K_SR);
+    const auto k = _key_from_signal(dzwiek, K_SR);
+    const auto nazwy = _key_names(k.tonika, k.tryb);
+
+    TrackAnalysis a;
+    a.bpm = tempo.bpm;
+    a.confidence_bpm = tempo.pewnosc;
+    a.key = nazwy.dluga;
+    a.camelot = nazwy.camelot;
+    a.confidence_key = _zaokr(k.pewnosc, 2);
+    a.key_alt = k.alternatywa;
+    return a;
+}
+
+TrackAnalysis analyze_cached(const std::filesystem::path& plik) {
+    if (auto zapisany = cache::get(plik, RODZAJ)) return zapisany->get<TrackAnalysis>();
+    auto a = analyze(plik);
+    // The result stands even when the cache cannot be written (full disk, file gone).
+    try {
+        cache::put(plik, RODZAJ, a);
+    } catch (const std::exception&) {
+    }
+    return a;
+}
+
+std::string standard_key(const TrackAnalysis& a) {
+    if (a.key == "?") return "?";
+    const auto spacja = a.key.find(' ');
+    if (spacja == std::string::npos) return a.key;
+    auto wynik = a.key.substr(0, spacja);
+    auto slowo = a.key.substr(spacja + 1);
+    if (auto s2 = slowo.find(' '); s2 != std::string::npos) slowo = slowo.substr(0, s2);
+    if (slowo == "minor") wynik += "m";
+    return wynik;
+}
+
+}  // namespace korvana::harmonic
