@@ -1,0 +1,76 @@
+#include "korvana/analiza/klucz.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "tests/wsparcie/syntezator.h"
+
+namespace korvana::harmonic {
+namespace {
+
+// Sum of harmonic-rich tones (MIDI notes), 30 s at 11025 Hz.
+std::vector<float> _tony(std::initializer_list<int> nuty, double centy = 0.0) {
+    std::vector<float> x(K_SR * 30, 0.0f);
+    for (int n : nuty) {
+        const double f = 440.0 * std::pow(2.0, (n - 69 + centy / 100.0) / 12.0);
+        for (int h = 1; h <= 6; ++h)
+            for (std::size_t i = 0; i < x.size(); ++i)
+                x[i] += static_cast<float>(0.1 / h * std::sin(2 * std::numbers::pi * f * h * i / K_SR));
+    }
+    return x;
+}
+
+TEST(Klucz, MeasuresTheRecordingsTuning) {
+    EXPECT_NEAR(_strojenie(_tony({57, 64, 69}), K_SR), 0.0, 0.05);
+    EXPECT_NEAR(_strojenie(_tony({57, 64, 69}, -45), K_SR), -0.45, 0.05);
+    EXPECT_NEAR(_strojenie(_tony({57, 64, 69}, 30), K_SR), 0.30, 0.05);
+    EXPECT_EQ(_strojenie(std::vector<float>(K_SR * 5, 0.0f), K_SR), 0.0);
+}
+
+TEST(Klucz, EdgeInputsGiveTheSilentResult) {
+    for (const auto& x : {std::vector<float>{}, std::vector<float>(1, 0.3f), std::vector<float>(K_SR * 20, 0.0f)}) {
+        const auto k = _key_from_signal(x, K_SR);
+        EXPECT_EQ(k.tonika, 0);
+        EXPECT_EQ(k.tryb, "minor");
+        EXPECT_EQ(k.pewnosc, 0.0);
+        EXPECT_EQ(k.alternatywa, "");
+    }
+}
+
+TEST(Klucz, TriadsAndTheMissingThird) {
+    struct Przypadek {
+        const char* opis;
+        std::vector<int> nuty;
+        int tonika;
+        const char* tryb;
+    };
+    const Przypadek przypadki[] = {
+        {"A minor triad over A bass", {45, 57, 60, 64, 69}, 9, "minor"},
+        {"C major triad over C bass", {36, 48, 52, 55, 60}, 0, "major"},
+        {"F# minor, 45 cents flat", {42, 54, 57, 61, 66}, 6, "minor"},
+    };
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.opis);
+        std::vector<float> x(K_SR * 30, 0.0f);
+        for (int n : p.nuty) {
+            const auto t = _tony({n}, std::string(p.opis).find("flat") != std::string::npos ? -45 : 0);
+            for (std::size_t i = 0; i < x.size(); ++i) x[i] += t[i];
+        }
+        const auto k = _key_from_signal(x, K_SR);
+        EXPECT_EQ(k.tonika, p.tonika);
+        EXPECT_EQ(k.tryb, p.tryb);
+        EXPECT_GT(k.pewnosc, 0.0);
+        EXPECT_LE(k.pewnosc, 1.0);
+    }
+    // Tonic and fifth only: minor by convention, never confident.
+    const auto k = _key_from_signal(_tony({45, 52, 57, 64}), K_SR);
+    EXPECT_EQ(k.tonika, 9);
+    EXPECT_EQ(k.tryb, "minor");
+    EXPECT_LE(k.pewnosc, K_PEWNOSC_BEZ_TERCJI);
+    EXPECT_FALSE(k.alternatywa.empty());
+}
+
+}  // namespace
+}  // namespace korvana::harmonic
