@@ -10,6 +10,7 @@
 #include <taglib/wavproperties.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -184,19 +185,25 @@ ArtystaTytul _identity(const fs::path& sciezka, std::string_view artist_tag, std
 std::optional<KluczUtworu> klucz_utworu(const fs::path& sciezka, const std::optional<std::string>& artist,
                                         const std::optional<std::string>& title) {
     std::string stem = sciezka.stem().string();
-    std::vector<std::string> slowa;
+    std::vector<std::string> slowa, tytul;
     if (artist && title && !przytnij(*artist).empty() && !przytnij(*title).empty()) {
         slowa = normalize(*artist);
-        auto tytul = normalize(*title);
-        slowa.insert(slowa.end(), tytul.begin(), tytul.end());
+        tytul = normalize(*title);
     } else {
         auto czysty = clean_stem(stem);
-        slowa = normalize(czysty.empty() ? stem : czysty);
+        if (czysty.empty()) czysty = stem;
+        auto poz = czysty.find(" - ");
+        if (poz != std::string::npos) slowa = normalize(czysty.substr(0, poz));
+        tytul = normalize(poz == std::string::npos ? czysty : czysty.substr(poz + 3));
     }
+    // A title without words of its own would key every such track of one
+    // artist alike, and they would be grouped as duplicates.
+    if (std::all_of(tytul.begin(), tytul.end(), [](const auto& s) { return MIX_WORDS.contains(s); }))
+        return std::nullopt;
+    slowa.insert(slowa.end(), tytul.begin(), tytul.end());
     KluczUtworu klucz;
     for (const auto& s : slowa)
         if (!MIX_WORDS.contains(s)) klucz.rdzen.insert(s);
-    if (klucz.rdzen.empty()) return std::nullopt;
     // A version remark often stands only in the file name.
     klucz.wersja = mix_signature(slowa);
     klucz.wersja.merge(mix_signature(normalize(stem)));

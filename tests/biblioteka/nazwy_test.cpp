@@ -4,6 +4,15 @@
 #include "korvana/biblioteka/tagi.h"
 
 namespace korvana {
+
+void PrintTo(const KluczUtworu& k, std::ostream* o) {
+    *o << "{";
+    for (const auto& s : k.rdzen) *o << s << " ";
+    *o << "|";
+    for (const auto& s : k.wersja) *o << " " << s;
+    *o << "}";
+}
+
 namespace {
 
 using Opt = std::optional<std::string>;
@@ -34,6 +43,11 @@ TEST(KluczUtworu, TabelaPrzypadkow) {
         {"x.flac", "坂本龍一", "戦場のメリークリスマス (Remix)", KluczUtworu{{"坂本龍一", "戦場のメリークリスマス"}, {"remix"}}},
         {"ワン.flac", std::nullopt, std::nullopt, KluczUtworu{{"ワン"}, {}}},
         {"x.flac", "!!!", "???", std::nullopt},
+        // A title without words gives no key, even with a known artist.
+        {"x.flac", "Artist", "???", std::nullopt},
+        {"x.flac", "Artist", "(Extended Mix)", std::nullopt},
+        {"Artist - !!!.mp3", std::nullopt, std::nullopt, std::nullopt},
+        {"Artist - Кино.mp3", std::nullopt, std::nullopt, KluczUtworu{{"artist", "кино"}, {}}},
     };
     for (const auto& p : przypadki) EXPECT_EQ(klucz_utworu(p.plik, p.artist, p.title), p.klucz) << p.plik;
 
