@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "korvana/biblioteka/json_nan.h"
+#include "korvana/biblioteka/sciezki.h"
 #include "korvana/powloka/config.h"
 #include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/skrot.h"
@@ -173,16 +174,10 @@ private:
 
 // A damaged store is moved aside (not lost) and reads as empty. Only while
 // holding the lock, and only if the file is still the damaged version.
-void _odloz_uszkodzony(const fs::path& plik, const Magazyn& m) {
+void _odloz_jesli_ten_sam(const fs::path& plik, const Magazyn& m) {
     struct stat st {};
     if (::stat(plik.c_str(), &st) != 0 || !(_stempel(st) == m.stempel)) return;
-    const std::string baza = plik.string() + ".uszkodzony-" + std::to_string(std::time(nullptr));
-    fs::path obok = baza;
-    std::error_code ec;
-    for (int n = 2; fs::exists(obok, ec); ++n) obok = baza + "-" + std::to_string(n);  // keep every damaged copy
-    if (::rename(plik.c_str(), obok.c_str()) == 0)
-        std::cerr << "uwaga: uszkodzony magazyn cache " << plik.string() << " odłożono jako "
-                  << obok.filename().string() << '\n';
+    odloz_uszkodzony(plik, "magazyn cache");
     _zapamietaj(plik, nullptr);
 }
 
@@ -265,7 +260,7 @@ std::shared_ptr<const Magazyn> _zaladuj(const std::string& kind, bool mam_blokad
         if (!m || (!m->uszkodzony && m->format >= FORMAT)) return m;
     }
     if (m->uszkodzony) {
-        _odloz_uszkodzony(plik, *m);
+        _odloz_jesli_ten_sam(plik, *m);
         return nullptr;
     }
     return _zapisz(plik, _migruj(*m, kind));

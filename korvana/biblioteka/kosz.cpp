@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -82,12 +81,7 @@ json _czytaj_notke(const fs::path& kosz) {
     json notka = parsuj(*tresc);
     if (!notka.is_discarded() && notka.is_object()) return notka;
     // The origins written in a damaged note may still be read by a person.
-    fs::path obok = plik;
-    obok += ".uszkodzony-" + std::to_string(std::time(nullptr));
-    std::error_code ec;
-    fs::rename(plik, obok, ec);
-    std::cerr << "uwaga: uszkodzona notka kosza " << plik.string() << " odłożono jako " << obok.filename().string()
-              << '\n';
+    odloz_uszkodzony(plik, "notka kosza");
     return json::object();
 }
 
@@ -121,6 +115,8 @@ fs::path do_kosza(const fs::path& sciezka, const std::optional<fs::path>& kosz) 
     const fs::path zrodlo = _bezwzgledna(sciezka);
     const fs::path folder = kosz ? _bezwzgledna(*kosz) : katalog_kosza(zrodlo);
     std::lock_guard blokada(_blokada());
+    struct stat st {};
+    if (::lstat(zrodlo.c_str(), &st) != 0) _blad("przenoszenie do kosza", zrodlo, folder, errno);  // leave no empty trash
     fs::create_directories(folder);
     const std::string rdzen = zrodlo.stem().string(), rozszerzenie = zrodlo.extension().string();
     fs::path cel = folder / zrodlo.filename();

@@ -61,8 +61,13 @@ TEST_F(Kosz, WolnaNazwaNotkaIPowrotPodWlasnaNazwa) {
 
 TEST_F(Kosz, BezWpisuWNotceWracaPietroWyzej) {
     const auto p = plik("b/_korvana_kosz/Zgubiony.mp3", "x");
+    plik("b/_korvana_kosz/.korvana_kosz.json", "{\"Zgubiony.mp3\": ");  // damaged: read as empty, kept aside
     EXPECT_EQ(kosz::skad(p), k / "b/Zgubiony.mp3");
     EXPECT_EQ(kosz::przywroc(p), k / "b/Zgubiony.mp3");
+    int odlozone = 0;
+    for (const auto& e : fs::directory_iterator(k / "b/_korvana_kosz"))
+        odlozone += e.path().filename().string().starts_with(".korvana_kosz.json.uszkodzony-");
+    EXPECT_EQ(odlozone, 1);
 }
 
 TEST_F(Kosz, OdmowyPrzywrocenia) {
