@@ -84,32 +84,59 @@ void dekoduj_strumien(const std::filesystem::path& plik, const OpcjePcm& o,
     _sprawdz(uruchom_proces(argv, op), argv[0], plik, op.limit_s);
 }
 
-std::vector<float> dekoduj_f32(const std::filesystem::path& plik, const OpcjePcm& o, std::size_t zarezerwuj) {
-    std::vector<float> probki;
-    probki.reserve(zarezerwuj);
-    // A chunk may end inside a sample; keep the loose bytes for the next one.
-    unsigned char reszta[sizeof(float)];
+namespace {
+
+// A chunk may end inside a sample; the loose bytes wait for the next one.
+template <typename T>
+void _bloki(const std::filesystem::path& plik, const OpcjePcm& o, const std::function<void(std::span<const T>)>& na_blok) {
+    static_assert(sizeof(T) == 4);
+    std::vector<T> blok;
+    unsigned char reszta[sizeof(T)];
     std::size_t w_reszcie = 0;
     dekoduj_strumien(plik, o, [&](std::string_view dane) {
         const auto* p = reinterpret_cast<const unsigned char*>(dane.data());
         std::size_t n = dane.size();
+        blok.clear();
         while (w_reszcie > 0 && n > 0) {
             reszta[w_reszcie++] = *p++;
             --n;
-            if (w_reszcie == sizeof(float)) {
-                float f;
-                std::memcpy(&f, reszta, sizeof f);
-                probki.push_back(f);
+            if (w_reszcie == sizeof(T)) {
+                T v;
+                std::memcpy(&v, reszta, sizeof v);
+                blok.push_back(v);
                 w_reszcie = 0;
             }
         }
-        const std::size_t calych = n / sizeof(float);
-        const std::size_t stare = probki.size();
-        probki.resize(stare + calych);
-        std::memcpy(probki.data() + stare, p, calych * sizeof(float));  // f32le on a little-endian host
-        std::memcpy(reszta, p + calych * sizeof(float), n - calych * sizeof(float));
-        w_reszcie = n - calych * sizeof(float);
+        const std::size_t calych = n / sizeof(T);
+        const std::size_t stare = blok.size();
+        blok.resize(stare + calych);
+        std::memcpy(blok.data() + stare, p, calych * sizeof(T));  // little-endian host
+        w_reszcie = n - calych * sizeof(T);
+        std::memcpy(reszta, p + calych * sizeof(T), w_reszcie);
+        if (!blok.empty()) na_blok(blok);
     });
+}
+
+}  // namespace
+
+void dekoduj_f32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
+                       const std::function<void(std::span<const float>)>& na_blok) {
+    auto f32 = o;
+    f32.format = "f32le";
+    _bloki<float>(plik, f32, na_blok);
+}
+
+void dekoduj_s32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
+                       const std::function<void(std::span<const std::int32_t>)>& na_blok) {
+    auto s32 = o;
+    s32.format = "s32le";
+    _bloki<std::int32_t>(plik, s32, na_blok);
+}
+
+std::vector<float> dekoduj_f32(const std::filesystem::path& plik, const OpcjePcm& o, std::size_t zarezerwuj) {
+    std::vector<float> probki;
+    probki.reserve(zarezerwuj);
+    dekoduj_f32_bloki(plik, o, [&](std::span<const float> b) { probki.insert(probki.end(), b.begin(), b.end()); });
     return probki;
 }
 

@@ -4,6 +4,7 @@
 // status: a tool that cannot start, fails or hangs raises BladDekodera, so a
 // broken decoder is never mistaken for short or silent audio.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,7 +28,7 @@ struct OpcjePcm {
     std::optional<double> dlugosc_s;
     // The caller's options between the input and the output, e.g. {"-ac", "1", "-ar", "22050"}.
     std::vector<std::string> opcje;
-    std::string format = "f32le";  // or "s32le"
+    std::string format = "f32le";  // or "s32le" (the block readers set it themselves)
     // Seconds of audio the call is expected to decode when the length is not
     // given (a whole-file decode); sets the time-out. 0: unknown.
     double sekund_dzwieku = 0.0;
@@ -43,6 +44,13 @@ std::vector<std::string> argumenty_pcm(const std::filesystem::path& plik, const 
 // Runs a PCM decode and hands stdout to `na_dane` in chunks as it arrives.
 void dekoduj_strumien(const std::filesystem::path& plik, const OpcjePcm& o,
                       const std::function<void(std::string_view)>& na_dane);
+
+// Stdout as whole 4-byte little-endian samples (float or int32), handed over
+// in blocks as they arrive, so long decodes need no buffer of their own.
+void dekoduj_f32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
+                       const std::function<void(std::span<const float>)>& na_blok);
+void dekoduj_s32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
+                       const std::function<void(std::span<const std::int32_t>)>& na_blok);
 
 // 32-bit float samples (interleaved when several channels); empty when nothing
 // was decodable. `zarezerwuj` is a size hint in samples.
