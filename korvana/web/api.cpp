@@ -10,6 +10,7 @@ void rejestruj_wszystkie(Trasy& trasy) {
     rejestruj_status(trasy);
     rejestruj_cache(trasy);
     rejestruj_kosz(trasy);
+    rejestruj_biblioteka(trasy);
 }
 
 }  // namespace korvana::web

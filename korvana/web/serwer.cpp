@@ -116,9 +116,20 @@ Serwer::Serwer() : w_(std::make_unique<Wnetrze>()) {
         std::cerr << "uwaga: nieobsłużony błąd w " << req.method << ' ' << req.path << '\n';
         odpowiedz_bledem(res, 500, "wewnętrzny błąd serwera — spróbuj ponownie");
     });
-    s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty()) odpowiedz_bledem(res, res.status, res.status == 404 ? "nie znaleziono" : "błąd żądania");
-    });
+    s.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
+        if (res.status == 416 && req.path == "/api/audio" && !res.has_header("Content-Range")) {
+            // The library refused an unreadable Range header before routing.
+            res.status = 200;
+            if (auto odmowa = sprawdz_zadanie(req, w_->port.load(), w_->trasy.sciezki_wysylek()))
+                odpowiedz_bledem(res, odmowa->status, odmowa->detail);
+            else
+                obsluz_audio(req, res);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (res.body.empty() && !res.has_header("Content-Range"))
+            odpowiedz_bledem(res, res.status, res.status == 404 ? "nie znaleziono" : "błąd żądania");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
     _rejestruj_rdzen(s);
     rejestruj_wszystkie(w_->trasy);
     _rejestruj_brakujace(s);

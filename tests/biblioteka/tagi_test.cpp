@@ -16,7 +16,7 @@
 
 #include "korvana/biblioteka/mp3_ramki.h"
 #include "korvana/biblioteka/tagi.h"
-#include "tests/biblioteka/ffmpeg_testowy.h"
+#include "tests/wsparcie/ffmpeg_testowy.h"
 #include "tests/wsparcie/katalog_testowy.h"
 
 namespace korvana {

@@ -4,7 +4,7 @@
 #include <taglib/flacfile.h>
 #include <taglib/xiphcomment.h>
 
-#include "tests/biblioteka/ffmpeg_testowy.h"
+#include "tests/wsparcie/ffmpeg_testowy.h"
 #include "tests/wsparcie/katalog_testowy.h"
 #include "korvana/wspolne/bledy.h"
 

@@ -1,4 +1,4 @@
-#include "tests/biblioteka/ffmpeg_testowy.h"
+#include "tests/wsparcie/ffmpeg_testowy.h"
 
 #include <gtest/gtest.h>
 

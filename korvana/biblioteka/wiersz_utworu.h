@@ -1,0 +1,20 @@
+#pragma once
+// One row of the library listing: tags, stream facts, damage and whatever
+// analysis is already cached. Nothing here decodes audio.
+#include <filesystem>
+
+#include "korvana/biblioteka/uklad.h"
+#include "korvana/wspolne/json.h"
+
+namespace korvana {
+
+// The row of one library file; `uklad` gives its set membership and may be null.
+json _track_row(const std::filesystem::path& sciezka, const Uklad* uklad);
+
+// Rows of many files in the given order, read on all cores.
+json wiersze_utworow(const std::vector<std::string>& sciezki, const Uklad* uklad);
+
+// Forgets the per-file memo of tag readings (tests, benchmarks).
+void zapomnij_wiersze();
+
+}  // namespace korvana

@@ -1,0 +1,131 @@
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+#include "korvana/biblioteka/tagi.h"
+#include "korvana/biblioteka/uklad.h"
+#include "korvana/biblioteka/wiersz_utworu.h"
+#include "korvana/web/api.h"
+#include "korvana/web/biblioteka_pomocnicze.h"
+#include "korvana/web/stan.h"
+#include "korvana/web/trasy.h"
+#include "korvana/web/zakres_bajtow.h"
+#include "korvana/wspolne/bledy.h"
+
+namespace korvana::web {
+namespace {
+
+constexpr std::uint64_t JEDNYM_KAWALKIEM = 1048576;
+constexpr std::uint64_t BLOK_STRUMIENIA = 262144;
+
+std::string _mime_audio(const std::filesystem::path& p) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    static const std::pair<const char*, const char*> typy[] = {
+        {".mp3", "audio/mpeg"}, {".flac", "audio/flac"}, {".wav", "audio/wav"},  {".aiff", "audio/aiff"},
+        {".aif", "audio/aiff"}, {".m4a", "audio/mp4"},   {".alac", "audio/mp4"}, {".ogg", "audio/ogg"},
+        {".opus", "audio/opus"}};
+    for (auto [e, t] : typy)
+        if (ext == e) return t;
+    return "application/octet-stream";
+}
+
+json _api_tracks() {
+    auto uklad = wczytaj(_folder());
+    json wiersze = wiersze_utworow(uklad->utwory, uklad.get());
+    double suma = 0;
+    for (const auto& w : wiersze) suma += w["size_mb"].get<double>();
+    return {{"folder", uklad->root},
+            {"count", wiersze.size()},
+            {"total_mb", std::round(suma * 10.0) / 10.0},
+            {"kopii_w_setach", uklad->wszystkie.size() - uklad->utwory.size()},
+            {"tracks", std::move(wiersze)}};
+}
+
+void _api_cover(const Zadanie& z, httplib::Response& res) {
+    auto obraz = embedded_art(_safe(z.param("file")));
+    if (!obraz || obraz->empty()) throw BladHttp(404, "brak okładki");
+    res.set_header("Cache-Control", "no-cache");
+    const auto typ = mime_obrazu(*obraz);
+    res.set_content(std::move(*obraz), typ);
+}
+
+// Streams bytes [start, start + dlugosc) of the file; stops early if it shrank.
+void _strumien(httplib::Response& res, const std::filesystem::path& plik, std::uint64_t start, std::uint64_t dlugosc,
+               const std::string& typ) {
+    auto wejscie = std::make_shared<std::ifstream>(plik, std::ios::binary);
+    res.set_content_provider(
+        static_cast<size_t>(dlugosc), typ,
+        [wejscie, start](size_t przesuniecie, size_t ile, httplib::DataSink& sink) {
+            std::vector<char> bufor(static_cast<size_t>(std::min<std::uint64_t>(ile, BLOK_STRUMIENIA)));
+            wejscie->clear();
+            wejscie->seekg(static_cast<std::streamoff>(start + przesuniecie));
+            wejscie->read(bufor.data(), static_cast<std::streamsize>(bufor.size()));
+            const auto n = wejscie->gcount();
+            if (n <= 0) return false;  // the file got shorter: end the answer
+            return sink.write(bufor.data(), static_cast<size_t>(n));
+        });
+}
+
+void _api_audio(const Zadanie& z, httplib::Response& res) {
+    // Ranges are answered here, not by the server library, so that only the
+    // first range of a list is served and a malformed header means the whole file.
+    const_cast<httplib::Request&>(z.req).ranges.clear();
+    const auto plik = _safe(z.param("file"));
+    struct stat st {};
+    if (::stat(plik.c_str(), &st) != 0) throw BladHttp(404, "nie ma takiego pliku");
+    const auto rozmiar = static_cast<std::uint64_t>(st.st_size);
+    const auto typ = _mime_audio(plik);
+    const auto zakres = rozbierz_zakres(z.req.get_header_value("Range"), rozmiar);
+    if (zakres.rodzaj == ZakresBajtow::NIESPELNIALNY) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(rozmiar));
+        return;
+    }
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_header("Cache-Control", "no-cache");
+    std::uint64_t start = 0, dlugosc = rozmiar;
+    if (zakres.rodzaj == ZakresBajtow::CZESC) {
+        start = zakres.start;
+        dlugosc = zakres.koniec - zakres.start + 1;
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(zakres.start) + "-" + std::to_string(zakres.koniec) +
+                                            "/" + std::to_string(rozmiar));
+    } else {
+        res.status = 200;
+    }
+    if (dlugosc <= JEDNYM_KAWALKIEM) {
+        std::string tresc(static_cast<size_t>(dlugosc), '\0');
+        std::ifstream wejscie(plik, std::ios::binary);
+        wejscie.seekg(static_cast<std::streamoff>(start));
+        wejscie.read(tresc.data(), static_cast<std::streamsize>(dlugosc));
+        tresc.resize(static_cast<size_t>(std::max<std::streamsize>(wejscie.gcount(), 0)));
+        if (tresc.empty() && dlugosc > 0) throw BladHttp(404, "nie ma takiego pliku");
+        res.set_content(std::move(tresc), typ);
+        return;
+    }
+    _strumien(res, plik, start, dlugosc, typ);
+}
+
+}  // namespace
+
+void obsluz_audio(const httplib::Request& req, httplib::Response& res) {
+    Zadanie z{req, nullptr};
+    try {
+        if (!req.has_param("file")) throw BladHttp(400, "brakuje parametru „file”");
+        _api_audio(z, res);
+    } catch (const BladHttp& e) {
+        odpowiedz_bledem(res, e.status, e.detail);
+    }
+}
+
+void rejestruj_biblioteka(Trasy& trasy) {
+    trasy.get("/api/tracks", [](const Zadanie&) { return _api_tracks(); });
+    trasy.get_surowa("/api/cover", _api_cover, {.wymagane = {"file"}});
+    trasy.get_surowa("/api/audio", _api_audio, {.wymagane = {"file"}});
+}
+
+}  // namespace korvana::web
