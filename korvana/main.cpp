@@ -3,6 +3,9 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
+#include "korvana/analiza/analizuj.h"
 #include "korvana/powloka/app.h"
 #include "korvana/web/serwer.h"
 
@@ -41,6 +44,8 @@ int _uruchom_aplikacje() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "analizuj")
+        return korvana::analizuj::polecenie({argv + 2, argv + argc}, std::cout, std::cerr, ::isatty(2));
     if (argc > 1) {
         std::cerr << "korvana: nieznane polecenie „" << argv[1] << "”\n";
         return 2;

@@ -1,0 +1,174 @@
+#include "korvana/analiza/analizuj.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "korvana/analiza/harmonic.h"
+#include "korvana/analiza/quality.h"
+#include "korvana/biblioteka/uklad.h"
+#include "korvana/wspolne/bledy.h"
+
+namespace korvana::analizuj {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string _liczba(double x, const char* format) {
+    char b[32];
+    std::snprintf(b, sizeof b, format, x);
+    return b;
+}
+
+std::string _opis_harmonic(const json& j) {
+    const auto a = j.get<harmonic::TrackAnalysis>();
+    if (!a.przeanalizowany()) return "za krótki albo cichy — bez tempa i tonacji";
+    return _liczba(a.bpm, "%.1f") + " BPM (pewność " + _liczba(a.confidence_bpm, "%.2f") + "), " + a.key + " " +
+           a.camelot + " (pewność " + _liczba(a.confidence_key, "%.2f") + ")";
+}
+
+std::string _opis_quality(const json& j) {
+    return j.value("grade", std::string("?")) + " — " + j.value("verdict", std::string());
+}
+
+std::string _komunikat(const std::exception& e) {
+    if (auto* b = dynamic_cast<const BladHttp*>(&e)) return b->detail;
+    if (auto* f = dynamic_cast<const fs::filesystem_error*>(&e))
+        return "nie można odczytać pliku „" + f->path1().filename().string() + "”: " + f->code().message();
+    return e.what();
+}
+
+// Files in argument order; a folder contributes its audio files.
+std::vector<fs::path> _pliki(const std::vector<std::string>& argumenty) {
+    std::vector<fs::path> wynik;
+    for (const auto& a : argumenty) {
+        std::error_code ec;
+        const auto p = fs::absolute(a, ec).lexically_normal();
+        if (fs::is_directory(p, ec)) {
+            try {
+                for (auto& f : audio_files(p, true)) wynik.push_back(f);
+            } catch (const std::exception&) {
+                wynik.push_back(p);  // reported as its own record
+            }
+        } else {
+            wynik.push_back(p);
+        }
+    }
+    return wynik;
+}
+
+bool _ma_blad(const json& rekord) {
+    for (const auto& [k, v] : rekord.items())
+        if (v.is_object() && v.contains("blad")) return true;
+    return false;
+}
+
+std::string _tekst(const json& rekord) {
+    std::string s = rekord.value("path", std::string());
+    for (const auto& r : rodzaje()) {
+        if (!rekord.contains(r.nazwa)) continue;
+        const auto& v = rekord[r.nazwa];
+        s += "\n  " + r.nazwa + ": " + (v.contains("blad") ? "błąd — " + v["blad"].get<std::string>() : r.opis(v));
+    }
+    return s;
+}
+
+}  // namespace
+
+const std::vector<Rodzaj>& rodzaje() {
+    static const std::vector<Rodzaj> lista{
+        {harmonic::RODZAJ, [](const fs::path& p) { return json(harmonic::analyze_cached(p)); }, _opis_harmonic},
+        {quality::RODZAJ, [](const fs::path& p) { return quality::analyze_cached(p); }, _opis_quality},
+    };
+    return lista;
+}
+
+json analizuj_plik(const fs::path& plik) {
+    json rekord{{"path", plik.string()}};
+    std::error_code ec;
+    if (!fs::is_regular_file(plik, ec)) {
+        for (const auto& r : rodzaje()) rekord[r.nazwa] = {{"blad", "nie ma takiego pliku: " + plik.string()}};
+        return rekord;
+    }
+    for (const auto& r : rodzaje()) {
+        try {
+            rekord[r.nazwa] = r.oblicz(plik);
+        } catch (const std::exception& e) {
+            rekord[r.nazwa] = {{"blad", _komunikat(e)}};
+        }
+    }
+    return rekord;
+}
+
+int polecenie(const std::vector<std::string>& argumenty, std::ostream& wyjscie, std::ostream& bledy, bool postep) {
+    bool jako_json = false;
+    std::vector<std::string> sciezki;
+    bool koniec_opcji = false;
+    for (const auto& a : argumenty) {
+        if (!koniec_opcji && a == "--json") {
+            jako_json = true;
+        } else if (!koniec_opcji && a == "--") {
+            koniec_opcji = true;
+        } else if (!koniec_opcji && a.size() > 1 && a[0] == '-') {
+            bledy << "korvana analizuj: nieznana opcja „" << a << "”\n";
+            return 2;
+        } else {
+            sciezki.push_back(a);
+        }
+    }
+    if (sciezki.empty()) {
+        bledy << "użycie: korvana analizuj [--json] PLIK_LUB_FOLDER…\n";
+        return 2;
+    }
+    const auto pliki = _pliki(sciezki);
+
+    // Workers take files in turn; records are printed in argument order as
+    // soon as every earlier one is done.
+    std::vector<std::optional<json>> wyniki(pliki.size());
+    std::mutex m;
+    std::condition_variable gotowe;
+    std::atomic<std::size_t> nastepny{0};
+    std::size_t skonczone = 0;
+    const auto watkow = std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), pliki.size()));
+    std::vector<std::thread> pula;
+    for (std::size_t w = 0; w < watkow; ++w)
+        pula.emplace_back([&] {
+            for (std::size_t i; (i = nastepny++) < pliki.size();) {
+                auto rekord = analizuj_plik(pliki[i]);
+                std::lock_guard l(m);
+                wyniki[i] = std::move(rekord);
+                ++skonczone;
+                gotowe.notify_one();
+            }
+        });
+
+    int kod = 0;
+    std::size_t wypisane = 0, pokazane = 0;
+    std::unique_lock l(m);
+    if (postep) bledy << "analizuję: 0/" << pliki.size() << std::flush;
+    while (wypisane < pliki.size()) {
+        gotowe.wait(l, [&] { return wyniki[wypisane].has_value() || skonczone != pokazane; });
+        pokazane = skonczone;
+        if (postep) bledy << "\r\033[K";
+        while (wypisane < pliki.size() && wyniki[wypisane]) {
+            json rekord = std::move(*wyniki[wypisane]);
+            wyniki[wypisane++].reset();
+            l.unlock();
+            if (_ma_blad(rekord)) kod = 1;
+            wyjscie << (jako_json ? zrzut(_clean(rekord)) : _tekst(rekord)) << '\n' << std::flush;
+            l.lock();
+        }
+        if (postep && wypisane < pliki.size())
+            bledy << "analizuję: " << pokazane << "/" << pliki.size() << std::flush;
+    }
+    l.unlock();
+    for (auto& t : pula) t.join();
+    return kod;
+}
+
+}  // namespace korvana::analizuj

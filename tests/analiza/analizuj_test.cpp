@@ -1,0 +1,96 @@
+#include "korvana/analiza/analizuj.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "korvana/wspolne/proces.h"
+#include "tests/wsparcie/katalog_testowy.h"
+#include "tests/wsparcie/syntezator.h"
+
+namespace korvana::analizuj {
+namespace {
+
+using testy::DomTestowy;
+using testy::KatalogTestowy;
+
+std::vector<json> _linie(const std::string& tekst) {
+    std::vector<json> wynik;
+    std::istringstream s(tekst);
+    for (std::string linia; std::getline(s, linia);) wynik.push_back(json::parse(linia));
+    return wynik;
+}
+
+TEST(Analizuj, RecordsForAFolderOfMixedFiles) {
+    DomTestowy dom;
+    KatalogTestowy kat;
+    testy::ParametrySyntezy p;
+    p.sekundy = 14;
+    p.kanaly = 2;
+    const auto s = testy::syntezuj(p);
+    testy::zakoduj(s, kat / "a.flac");
+    testy::zakoduj(s, kat / "b.mp3");
+    testy::zakoduj(s, kat / "c.m4a");
+    testy::zakoduj(s, kat / "d.aiff");
+    testy::zapisz_tekst(kat / "e.wav", "to nie jest dźwięk");
+    testy::zapisz_tekst(kat / "notatki.txt", "pomijany");
+
+    std::ostringstream wy, bl;
+    const int kod = polecenie({"--json", kat.sciezka().string(), (kat / "brak.flac").string()}, wy, bl, false);
+    EXPECT_EQ(kod, 1);  // the broken and the missing file
+    EXPECT_EQ(bl.str(), "");  // no progress off a terminal
+    const auto rekordy = _linie(wy.str());
+    ASSERT_EQ(rekordy.size(), 6u);
+    const char* nazwy[] = {"a.flac", "b.mp3", "c.m4a", "d.aiff", "e.wav", "brak.flac"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(nazwy[i]);
+        EXPECT_EQ(rekordy[i]["path"], (kat / nazwy[i]).string());
+        EXPECT_EQ(rekordy[i]["harmonic"]["bpm"], 128.0);
+        EXPECT_EQ(rekordy[i]["harmonic"]["camelot"], "8A");
+        EXPECT_TRUE(rekordy[i]["quality"]["grade"].is_string());
+    }
+    for (std::size_t i = 4; i < 6; ++i) {
+        SCOPED_TRACE(nazwy[i]);
+        EXPECT_EQ(rekordy[i]["path"], (kat / nazwy[i]).string());
+        EXPECT_TRUE(rekordy[i]["harmonic"]["blad"].is_string());
+        EXPECT_TRUE(rekordy[i]["quality"]["blad"].is_string());
+    }
+
+    // Plain text: the same files, one block each, through the cache this time.
+    std::ostringstream tekst, bl2;
+    EXPECT_EQ(polecenie({(kat / "a.flac").string()}, tekst, bl2, true), 0);
+    EXPECT_NE(tekst.str().find("harmonic: 128.0 BPM"), std::string::npos) << tekst.str();
+    EXPECT_NE(tekst.str().find("A minor 8A"), std::string::npos);
+    EXPECT_NE(bl2.str().find("analizuję: 0/1"), std::string::npos);
+}
+
+TEST(Analizuj, UsageErrors) {
+    std::ostringstream wy, bl;
+    EXPECT_EQ(polecenie({}, wy, bl, false), 2);
+    EXPECT_NE(bl.str().find("użycie: korvana analizuj"), std::string::npos);
+    EXPECT_EQ(polecenie({"--szybko", "x.flac"}, wy, bl, false), 2);
+    EXPECT_NE(bl.str().find("nieznana opcja „--szybko”"), std::string::npos);
+    EXPECT_EQ(wy.str(), "");
+}
+
+TEST(Analizuj, TheProgramRunsTheCommandWithoutAServer) {
+    DomTestowy dom;
+    KatalogTestowy kat;
+    testy::ParametrySyntezy p;
+    p.sekundy = 3;
+    testy::zakoduj(testy::syntezuj(p), kat / "-krotki.flac");
+    OpcjeProcesu o;
+    o.limit_s = 120;
+    const auto w = uruchom_proces({KORVANA_BIN, "analizuj", "--json", "--", "-krotki.flac"}, o);
+    // Relative to the working folder of the test, so the file is missing here.
+    EXPECT_EQ(w.kod, 1);
+    const auto w2 = uruchom_proces({KORVANA_BIN, "analizuj", "--json", (kat / "-krotki.flac").string()}, o);
+    ASSERT_EQ(w2.kod, 0) << w2.bledy;
+    const auto r = json::parse(w2.wyjscie);
+    EXPECT_EQ(r["harmonic"]["bpm"], 0.0);  // too short: the not-analysed record
+    EXPECT_EQ(r["harmonic"]["key"], "?");
+    EXPECT_EQ(r["quality"]["verdict"], "za mało materiału do oceny pasma");
+}
+
+}  // namespace
+}  // namespace korvana::analizuj
