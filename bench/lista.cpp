@@ -1,0 +1,69 @@
+// Where the time of a library listing goes: the layout walk, the rows (tags
+// from the memo, three cache lookups each) and the JSON text, on 20,000 tiny
+// tagged MP3 files. The first listing (cold memo) is bench/lista_biblioteki.sh.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "korvana/biblioteka/uklad.h"
+#include "korvana/biblioteka/wiersz_utworu.h"
+#include "korvana/powloka/narzedzia.h"
+#include "korvana/wspolne/proces.h"
+
+namespace fs = std::filesystem;
+using namespace korvana;
+
+namespace {
+
+fs::path KORZEN;
+
+void zbuduj() {
+    KORZEN = fs::temp_directory_path() / ("korvana-bench-lista-" + std::to_string(::getpid()));
+    fs::create_directories(KORZEN / "home");
+    ::setenv("HOME", (KORZEN / "home").c_str(), 1);
+    auto wzor = KORZEN / "wzor.mp3";
+    auto w = uruchom_proces({narzedzia::ffmpeg_path(), "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                             "sine=duration=0.2", "-metadata", "artist=Wykonawca", "-metadata", "title=Tytul",
+                             wzor.string()});
+    if (!w.ok()) std::exit(1);
+    std::ifstream we(wzor, std::ios::binary);
+    std::string dane((std::istreambuf_iterator<char>(we)), {});
+    for (int a = 0; a < 200; ++a) {
+        auto d = KORZEN / "lib" / ("Wykonawca " + std::to_string(a));
+        fs::create_directories(d);
+        for (int t = 0; t < 100; ++t)
+            std::ofstream(d / (std::to_string(t) + " - Utwor.mp3"), std::ios::binary) << dane << a * 100 + t;
+    }
+}
+
+void BM_Uklad(benchmark::State& s) {
+    for (auto _ : s) benchmark::DoNotOptimize(wczytaj(KORZEN / "lib"));
+}
+
+void BM_Wiersze(benchmark::State& s) {
+    auto uklad = wczytaj(KORZEN / "lib");
+    wiersze_utworow(uklad->utwory, uklad.get());  // fills the memo
+    for (auto _ : s) benchmark::DoNotOptimize(wiersze_utworow(uklad->utwory, uklad.get()));
+}
+
+void BM_JsonTekst(benchmark::State& s) {
+    auto uklad = wczytaj(KORZEN / "lib");
+    auto wiersze = wiersze_utworow(uklad->utwory, uklad.get());
+    for (auto _ : s) benchmark::DoNotOptimize(wiersze.dump());
+}
+
+BENCHMARK(BM_Uklad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Wiersze)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonTekst)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zbuduj();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    fs::remove_all(KORZEN);
+}
