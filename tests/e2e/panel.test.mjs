@@ -20,7 +20,7 @@ const zWspolnym = (strona, kod, arg) =>
 
 const komunikaty = (strona) => strona.locator("#komunikaty .komunikat.blad .tresc").allTextContents();
 
-test("panel", async (t) => {
+test("panel", { timeout: 180_000 }, async (t) => {
   const serwer = await uruchomSerwer(t);
   const kontekst = await uruchomPrzegladarke(t);
 
@@ -141,7 +141,9 @@ test("panel", async (t) => {
            rekordy.push(r);
            if (rekordy.length === arg) s.zatrzymaj();
          }, {coMs: 5});
-         const koniec = await s.koniec;
+         // A helper that never finishes fails here instead of hanging the run.
+         const koniec = await Promise.race([s.koniec, new Promise((r) => setTimeout(() => r("nie skończył"), 5000))]);
+         s.zatrzymaj();
          await new Promise((r) => setTimeout(r, 100));
          return {koniec, rekordow: rekordy.length};`,
         p.zatrzymajPo ?? -1,
@@ -174,7 +176,8 @@ test("panel", async (t) => {
       await dialog.waitFor();
       assert.ok(await dialog.evaluate((d) => d.matches(":modal")), nazwa);
       await odpowiedz();
-      assert.equal(await strona.evaluate(() => window.__odpowiedz), oczekiwane, nazwa);
+      const wynik = strona.evaluate(() => Promise.race([window.__odpowiedz, new Promise((r) => setTimeout(r, 5000, "bez odpowiedzi"))]));
+      assert.equal(await wynik, oczekiwane, nazwa);
       await dialog.waitFor({ state: "hidden" });
     }
   });

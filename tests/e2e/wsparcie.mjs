@@ -47,6 +47,8 @@ export async function uruchomSerwer(t, { srodowisko = {} } = {}) {
     KORVANA_PORT: String(port),
     KORVANA_BEZ_PRZEGLADARKI: "1",
     KORVANA_LIBRARY_FOLDER: biblioteka,
+    // Lets the same tests run against another copy of the dashboard's files.
+    ...(process.env.KORVANA_STATIC ? { KORVANA_STATIC: process.env.KORVANA_STATIC } : {}),
     ...srodowisko,
   };
   const proces = spawn(resolve(bin), [], { env, stdio: ["ignore", "pipe", "pipe"] });
