@@ -43,18 +43,22 @@ double _db(double moc) { return 10.0 * std::log10(moc + 1e-20); }
 // 1e-6 of the channel's extreme, when that extreme passes ±0.5.
 std::vector<std::size_t> _przyciete(std::span<const float> x) {
     const std::size_t n = x.size() / 2;
+    float mx[2] = {-INFINITY, -INFINITY}, mn[2] = {INFINITY, INFINITY};
+    for (std::size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 2; ++k) {
+            const float v = x[2 * i + k];
+            mx[k] = v > mx[k] ? v : mx[k];
+            mn[k] = v < mn[k] ? v : mn[k];
+        }
     std::vector<std::size_t> wynik;
     for (int k = 0; k < 2; ++k) {
-        double mx = -std::numeric_limits<double>::infinity(), mn = std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < n; ++i) {
-            mx = std::max(mx, static_cast<double>(x[2 * i + k]));
-            mn = std::min(mn, static_cast<double>(x[2 * i + k]));
-        }
-        const bool gora = mx > 0.5, dol = mn < -0.5;
+        const bool gora = mx[k] > 0.5f, dol = mn[k] < -0.5f;
         if (!gora && !dol) continue;
+        const double g = gora ? static_cast<double>(mx[k]) - 1e-6 : INFINITY;
+        const double d = dol ? static_cast<double>(mn[k]) + 1e-6 : -INFINITY;
         for (std::size_t i = 0; i < n; ++i) {
             const double v = x[2 * i + k];
-            if ((gora && v >= mx - 1e-6) || (dol && v <= mn + 1e-6)) wynik.push_back(i);
+            if (v >= g || v <= d) wynik.push_back(i);
         }
     }
     std::sort(wynik.begin(), wynik.end());
@@ -159,6 +163,11 @@ json do_cache(const QualityReport& r) {
     for (const char* k : {"grade", "verdict", "cutoff_hz", "bitrate_kbps", "sample_rate", "effective_bits"}) c[k] = j[k];
     return c;
 }
+
+namespace {
+std::optional<double> _zaniki_z(std::span<const float> x, int sr, double cutoff,
+                                const std::vector<std::size_t>& przyciete);
+}  // namespace
 
 std::optional<Cechy> _pomiar(std::span<const float> x, int sr) {
     const std::size_t n = x.size() / 2;
@@ -277,11 +286,18 @@ std::optional<Cechy> _pomiar(std::span<const float> x, int sr) {
         }
         if (grajacych >= 10) c.dziury = static_cast<double>(dziur) / static_cast<double>(komorek);
     }
-    c.zaniki = _zaniki(x, sr, co);
+    c.zaniki = _zaniki_z(x, sr, co, przyciete);
     return c;
 }
 
 std::optional<double> _zaniki(std::span<const float> x, int sr, double cutoff) {
+    return _zaniki_z(x, sr, cutoff, _przyciete(x));
+}
+
+namespace {
+
+std::optional<double> _zaniki_z(std::span<const float> x, int sr, double cutoff,
+                                const std::vector<std::size_t>& przyciete) {
     const std::size_t n = x.size() / 2;
     const std::size_t ramka = sr > 50000 ? 1024 : 512, hop = ramka / 2;
     const std::size_t F = numeryka::liczba_ramek(n, ramka, hop);
@@ -290,7 +306,6 @@ std::optional<double> _zaniki(std::span<const float> x, int sr, double cutoff) {
     const double dol = std::max(gora - 4000.0, 6000.0);
     if (F < 50 || gora - dol < 1000.0) return std::nullopt;
 
-    const auto przyciete = _przyciete(x);
     std::vector<char> czysta(F);
     for (std::size_t i = 0; i < F; ++i) czysta[i] = _czysta(przyciete, i * hop, i * hop + ramka);
 
@@ -328,7 +343,13 @@ std::optional<double> _zaniki(std::span<const float> x, int sr, double cutoff) {
                 const auto j = static_cast<std::size_t>(std::clamp<long>(static_cast<long>(i) + d, 0, static_cast<long>(F) - 1));
                 if (czysta[j]) okno.push_back(l[j]);
             }
-            const double kontekst = okno.empty() ? -std::numeric_limits<double>::infinity() : numeryka::mediana(okno);
+            double kontekst = -std::numeric_limits<double>::infinity();
+            if (!okno.empty()) {
+                // At most 17 values: sorting beats the general percentile here.
+                std::sort(okno.begin(), okno.end());
+                const std::size_t m = okno.size() / 2;
+                kontekst = okno.size() % 2 ? okno[m] : 0.5 * (okno[m - 1] + okno[m]);
+            }
             if (!(kontekst > dno + 25.0)) continue;
             ++liczone;
             zanikow += l[i] < kontekst - 15.0;
@@ -337,6 +358,8 @@ std::optional<double> _zaniki(std::span<const float> x, int sr, double cutoff) {
     if (liczone < 200) return std::nullopt;
     return static_cast<double>(zanikow) / static_cast<double>(liczone);
 }
+
+}  // namespace
 
 Ocena ocena_bezstratnego(const Cechy& c, int sr) {
     const double nyquist = sr / 2.0;
