@@ -61,16 +61,16 @@ export async function zapytaj(sciezka, { metoda = "GET", dane, parametry, cicho 
     init.body = JSON.stringify(dane);
     init.headers["Content-Type"] = "application/json";
   }
-  let odpowiedz;
+  let odpowiedz, surowa;
   try {
     odpowiedz = await fetch(parametry ? adres(sciezka, parametry) : sciezka, init);
+    surowa = await odpowiedz.text();
   } catch (e) {
     if (e.name === "AbortError") throw e;
     const blad = new BladApi(BRAK_POLACZENIA, 0);
     if (!cicho) pokazBlad(blad.detail);
     throw blad;
   }
-  const surowa = await odpowiedz.text();
   let tresc = surowa === "" ? null : surowa;
   if (surowa && (odpowiedz.headers.get("Content-Type") || "").includes("json")) {
     try {
