@@ -341,20 +341,12 @@ int wersja(const std::string& kind) {
     return it == _wersje().end() ? 1 : it->second;
 }
 
-std::optional<json> get(const fs::path& sciezka, const std::string& kind) {
-    const fs::path pelna = fs::absolute(sciezka);
-    struct stat st {};
-    if (::stat(pelna.c_str(), &st) != 0) return std::nullopt;
-    std::string klucz;
-    try {
-        klucz = key_for(pelna);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    auto m = _zaladuj(kind, false);
-    if (!m) return std::nullopt;
-    auto it = m->wpisy.find(klucz);
-    if (it == m->wpisy.end() || !it->second->IsObject()) return std::nullopt;
+namespace {
+
+// The entry of a loaded store for a fingerprint, when it is valid for the file.
+std::optional<json> _wpis(const Magazyn& m, const std::string& klucz, const struct stat& st, const std::string& kind) {
+    auto it = m.wpisy.find(klucz);
+    if (it == m.wpisy.end() || !it->second->IsObject()) return std::nullopt;
     const Value& wpis = *it->second;
     auto rozmiar = wpis.FindMember("size");
     if (rozmiar == wpis.MemberEnd() || !rozmiar->value.IsUint64() ||
@@ -366,6 +358,37 @@ std::optional<json> get(const fs::path& sciezka, const std::string& kind) {
     auto data = wpis.FindMember("data");
     if (data == wpis.MemberEnd() || !data->value.IsObject()) return std::nullopt;
     return json_nan::do_json(data->value);
+}
+
+}  // namespace
+
+std::optional<json> get(const fs::path& sciezka, const std::string& kind) {
+    auto wyniki = get_wiele(sciezka, {kind});
+    auto it = wyniki.find(kind);
+    if (it == wyniki.end()) return std::nullopt;
+    return std::move(it->second);
+}
+
+std::map<std::string, json> get_wiele(const fs::path& sciezka, const std::vector<std::string>& kinds) {
+    std::map<std::string, json> wyniki;
+    // Stores first: a file is fingerprinted only when some store could hold it,
+    // so listing a library that was never analysed reads no file contents.
+    std::vector<std::pair<std::string, std::shared_ptr<const Magazyn>>> magazyny;
+    for (const auto& kind : kinds)
+        if (auto m = _zaladuj(kind, false); m && !m->wpisy.empty()) magazyny.emplace_back(kind, std::move(m));
+    if (magazyny.empty()) return wyniki;
+    const fs::path pelna = fs::absolute(sciezka);
+    struct stat st {};
+    if (::stat(pelna.c_str(), &st) != 0) return wyniki;
+    std::string klucz;
+    try {
+        klucz = key_for(pelna);
+    } catch (const std::exception&) {
+        return wyniki;
+    }
+    for (const auto& [kind, m] : magazyny)
+        if (auto w = _wpis(*m, klucz, st, kind)) wyniki.emplace(kind, std::move(*w));
+    return wyniki;
 }
 
 void put(const fs::path& sciezka, const std::string& kind, const json& data) {

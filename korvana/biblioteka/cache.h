@@ -43,6 +43,8 @@ int wersja(const std::string& kind);
 
 // The stored result for the file's current content, or nothing.
 std::optional<json> get(const fs::path& sciezka, const std::string& kind);
+// The stored results of several kinds for the file, fingerprinting it once.
+std::map<std::string, json> get_wiele(const fs::path& sciezka, const std::vector<std::string>& kinds);
 
 // Stores `data` for the file's content. Throws fs::filesystem_error when the
 // file cannot be read and std::invalid_argument when `data` cannot be written

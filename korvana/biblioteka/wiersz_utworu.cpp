@@ -45,12 +45,10 @@ OpisPliku _opis(const std::string& sciezka, const struct stat& st) {
 
 double _jedno_miejsce(double x) { return std::round(x * 10.0) / 10.0; }
 
-std::optional<json> _z_cache(const std::filesystem::path& sciezka, const char* rodzaj) {
-    try {
-        return cache::get(sciezka, rodzaj);
-    } catch (const std::exception&) {
-        return std::nullopt;  // unreadable file: no cached results
-    }
+std::optional<json> _rekord(const std::map<std::string, json>& analizy, const char* rodzaj) {
+    auto it = analizy.find(rodzaj);
+    if (it == analizy.end() || !it->second.is_object()) return std::nullopt;
+    return it->second;
 }
 
 json _albo_null(const json& rekord, const char* pole) {
@@ -84,7 +82,8 @@ json _track_row(const std::filesystem::path& sciezka, const Uklad* uklad) {
         uszkodzony = true;
         uwaga = "ucięty — gra tylko " + _mm_ss(opis.uciecie->faktyczne_s) + " z " + _mm_ss(opis.uciecie->deklarowane_s);
     }
-    if (auto zdrowie = _z_cache(sciezka, "zdrowie"); zdrowie && zdrowie->is_object() && zdrowie->value("ok", true) == false) {
+    const auto analizy = cache::get_wiele(sciezka, {"zdrowie", "harmonic", "quality"});
+    if (auto zdrowie = _rekord(analizy, "zdrowie"); zdrowie && zdrowie->value("ok", true) == false) {
         uszkodzony = true;
         if (uwaga.is_null() && zdrowie->contains("opis")) uwaga = (*zdrowie)["opis"];
         const double zdekodowano = zdrowie->value("zdekodowano_s", 0.0);
@@ -110,15 +109,15 @@ json _track_row(const std::filesystem::path& sciezka, const Uklad* uklad) {
         {"has_cover", opis.okladka},
         {"w_setach", uklad ? uklad->sety_utworu(sciezka) : std::vector<std::string>{}},
     };
-    auto harmonic = _z_cache(sciezka, "harmonic");
-    const json h = harmonic && harmonic->is_object() ? *harmonic : json::object();
+    auto harmonic = _rekord(analizy, "harmonic");
+    const json h = harmonic.value_or(json::object());
     wiersz["bpm"] = _albo_null(h, "bpm");
     wiersz["camelot"] = _albo_null(h, "camelot");
     wiersz["key"] = _albo_null(h, "key");
     wiersz["key_conf"] = _albo_null(h, "confidence_key");
     wiersz["analyzed"] = harmonic.has_value();
-    auto quality = _z_cache(sciezka, "quality");
-    const json q = quality && quality->is_object() ? *quality : json::object();
+    auto quality = _rekord(analizy, "quality");
+    const json q = quality.value_or(json::object());
     wiersz["quality"] = _albo_null(q, "grade");
     wiersz["quality_note"] = _albo_null(q, "verdict");
     if (quality) wiersz["bitrate_kbps"] = _albo_null(q, "bitrate_kbps");
