@@ -44,12 +44,6 @@ std::string _czysty_utf8(std::string_view surowy) {
     return wynik;
 }
 
-}  // namespace
-
-std::string rodziny::utf8(const TagLib::String& tekst) { return _czysty_utf8(tekst.to8Bit(true)); }
-
-namespace {
-
 using rodziny::Pole;
 
 // Opens a regular file with the tag reader, the format told by the content
@@ -138,6 +132,8 @@ std::vector<std::string> _slowa(std::string_view tekst) {
 }
 
 }  // namespace
+
+std::string rodziny::utf8(const TagLib::String& tekst) { return _czysty_utf8(tekst.to8Bit(true)); }
 
 std::string _wszystkie(const std::vector<std::string>& wartosci) {
     std::vector<std::string> jest;
