@@ -36,6 +36,9 @@ TEST(Quality, VerdictsOnEncodedNoise) {
     testy::zakoduj(szum, 44100, 2, kat / "320.mp3", o);
     o.bity = 24;
     testy::zakoduj(szum, 44100, 2, kat / "24.flac", o);
+    testy::OpcjeKodowania alac;
+    alac.dodatkowe = {"-c:a", "alac", "-sample_fmt", "s16p"};
+    testy::zakoduj(szum, 44100, 2, kat / "alac.m4a", alac);
 
     auto r = analyze(kat / "szum.flac");
     EXPECT_EQ(r.grade, "ok");
@@ -44,6 +47,13 @@ TEST(Quality, VerdictsOnEncodedNoise) {
     EXPECT_FALSE(r.effective_bits);
     EXPECT_FALSE(r.bitrate_kbps);
     EXPECT_EQ(r.sample_rate, 44100);
+
+    // ALAC in an M4A is lossless, recognised by its codec.
+    r = analyze(kat / "alac.m4a");
+    EXPECT_EQ(r.grade, "ok");
+    EXPECT_EQ(r.verdict, "pełne pasmo — prawdziwy lossless");
+    EXPECT_EQ(r.nominal_bits, 16);
+    EXPECT_FALSE(r.bitrate_kbps);
 
     r = analyze(kat / "transkod.flac");
     EXPECT_EQ(r.grade, "bad");
