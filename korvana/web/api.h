@@ -22,6 +22,8 @@ void rejestruj_status(Trasy& trasy);
 void rejestruj_cache(Trasy& trasy);
 void rejestruj_kosz(Trasy& trasy);
 void rejestruj_biblioteka(Trasy& trasy);
+void rejestruj_sety(Trasy& trasy);
+void rejestruj_dj(Trasy& trasy);
 
 // All routes, in order; the catch-all 404 for /api comes last.
 void rejestruj_wszystkie(Trasy& trasy);

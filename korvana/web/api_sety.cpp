@@ -1,0 +1,24 @@
+#include "korvana/sety/kolejnosc.h"
+#include "korvana/web/api.h"
+#include "korvana/web/biblioteka_pomocnicze.h"
+#include "korvana/web/stan.h"
+#include "korvana/web/trasy.h"
+
+namespace korvana::web {
+
+void rejestruj_sety(Trasy& trasy) {
+    trasy.get("/api/order", [](const Zadanie&) {
+        json lista = json::array();
+        int pos = 0;
+        for (const auto& w : harmonic::order_set(harmonic::_harmonic_items(_folder())))
+            lista.push_back({{"pos", ++pos},
+                             {"file", w.path.filename().string()},
+                             {"path", _rel(w.path)},
+                             {"camelot", w.analiza.camelot},
+                             {"bpm", w.analiza.bpm},
+                             {"note", w.note}});
+        return json{{"order", lista}};
+    });
+}
+
+}  // namespace korvana::web
