@@ -3,15 +3,18 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace korvana::web {
 namespace {
 
 const char* ODRZUCONE = "żądanie spoza panelu korvany zostało odrzucone";
 
-bool _nasz_host(const std::string& host, int port) {
-    const std::string p = ":" + std::to_string(port);
-    return host == "127.0.0.1" + p || host == "localhost" + p || host == "[::1]" + p;
+bool _nasz_host(std::string_view host, int port) {
+    const auto dwukropek = host.rfind(':');
+    if (dwukropek == std::string_view::npos || host.substr(dwukropek + 1) != std::to_string(port)) return false;
+    const auto nazwa = host.substr(0, dwukropek);
+    return nazwa == "127.0.0.1" || nazwa == "localhost" || nazwa == "[::1]";
 }
 
 }  // namespace
@@ -21,7 +24,7 @@ std::optional<Odmowa> sprawdz_zadanie(const httplib::Request& req, int port, con
     const bool odczyt = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
     if (!odczyt && req.has_header("Origin")) {
         const auto origin = req.get_header_value("Origin");
-        if (!origin.starts_with("http://") || !_nasz_host(origin.substr(7), port)) return Odmowa{403, ODRZUCONE};
+        if (!origin.starts_with("http://") || !_nasz_host(std::string_view(origin).substr(7), port)) return Odmowa{403, ODRZUCONE};
     }
     // The body is not read yet at this point: judge by its declared length.
     const bool ma_cialo = req.get_header_value<uint64_t>("Content-Length") > 0 || req.has_header("Transfer-Encoding");
