@@ -9,6 +9,7 @@
 #include <ostream>
 #include <thread>
 
+#include "korvana/analiza/cues.h"
 #include "korvana/analiza/harmonic.h"
 #include "korvana/analiza/quality.h"
 #include "korvana/biblioteka/uklad.h"
@@ -34,6 +35,23 @@ std::string _opis_harmonic(const json& j) {
 
 std::string _opis_quality(const json& j) {
     return j.value("grade", std::string("?")) + " — " + j.value("verdict", std::string());
+}
+
+std::string _opis_cues(const json& j) {
+    const auto c = j.get<Cues>();
+    std::string s;
+    if (c.bpm_siatki)
+        s = "siatka " + _liczba(*c.bpm_siatki, "%.3f") + " BPM od " + _liczba(c.first_beat_s, "%.3f") + " s, " +
+            c.tryb_siatki.value_or("?") + " (pewność " + _liczba(c.pewnosc_siatki.value_or(0), "%.2f") +
+            ", takt " + std::to_string(c.battito) + ", pewność taktu " + _liczba(c.pewnosc_taktu.value_or(0), "%.2f") +
+            ")";
+    else
+        s = "bez siatki, pierwszy bit " + _liczba(c.first_beat_s, "%.3f") + " s";
+    s += "; intro do " + _liczba(c.intro_end_s, "%.3f") + " s";
+    if (c.drop_s) s += ", drop " + _liczba(*c.drop_s, "%.3f") + " s";
+    s += ", outro od " + _liczba(c.outro_start_s, "%.3f") + " s";
+    if (c.flaga_siatki) s += " — " + *c.flaga_siatki;
+    return s;
 }
 
 std::string _komunikat(const std::exception& e) {
@@ -84,6 +102,13 @@ const std::vector<Rodzaj>& rodzaje() {
     static const std::vector<Rodzaj> lista{
         {harmonic::RODZAJ, [](const fs::path& p) { return json(harmonic::analyze_cached(p)); }, _opis_harmonic},
         {quality::RODZAJ, [](const fs::path& p) { return quality::analyze_cached(p); }, _opis_quality},
+        // The grid takes its tempo octave from the (cached) tempo record.
+        {cues::RODZAJ,
+         [](const fs::path& p) {
+             const double bpm = harmonic::analyze_cached(p).bpm;
+             return json(cues::analyze_cached(p, bpm > 0 ? std::optional<double>(bpm) : std::nullopt));
+         },
+         _opis_cues},
     };
     return lista;
 }

@@ -48,12 +48,15 @@ TEST(Analizuj, RecordsForAFolderOfMixedFiles) {
         EXPECT_EQ(rekordy[i]["harmonic"]["bpm"], 128.0);
         EXPECT_EQ(rekordy[i]["harmonic"]["camelot"], "8A");
         EXPECT_TRUE(rekordy[i]["quality"]["grade"].is_string());
+        EXPECT_EQ(rekordy[i]["cues"]["bpm_siatki"], 128.0);
+        EXPECT_EQ(rekordy[i]["cues"]["podpowiedz_bpm"], 128.0);
     }
     for (std::size_t i = 4; i < 6; ++i) {
         SCOPED_TRACE(nazwy[i]);
         EXPECT_EQ(rekordy[i]["path"], (kat / nazwy[i]).string());
         EXPECT_TRUE(rekordy[i]["harmonic"]["blad"].is_string());
         EXPECT_TRUE(rekordy[i]["quality"]["blad"].is_string());
+        EXPECT_TRUE(rekordy[i]["cues"]["blad"].is_string());
     }
 
     // Plain text: the same files, one block each, through the cache this time.
@@ -61,6 +64,7 @@ TEST(Analizuj, RecordsForAFolderOfMixedFiles) {
     EXPECT_EQ(polecenie({(kat / "a.flac").string()}, tekst, bl2, true), 0);
     EXPECT_NE(tekst.str().find("harmonic: 128.0 BPM"), std::string::npos) << tekst.str();
     EXPECT_NE(tekst.str().find("A minor 8A"), std::string::npos);
+    EXPECT_NE(tekst.str().find("cues: siatka 128.000 BPM"), std::string::npos) << tekst.str();
     EXPECT_NE(bl2.str().find("analizuję: 0/1"), std::string::npos);
 }
 
@@ -90,6 +94,7 @@ TEST(Analizuj, TheProgramRunsTheCommandWithoutAServer) {
     EXPECT_EQ(r["harmonic"]["bpm"], 0.0);  // too short: the not-analysed record
     EXPECT_EQ(r["harmonic"]["key"], "?");
     EXPECT_EQ(r["quality"]["verdict"], "za mało materiału do oceny pasma");
+    EXPECT_TRUE(r["cues"]["bpm_siatki"].is_null());  // no tempo: no grid
 }
 
 }  // namespace
