@@ -19,11 +19,6 @@ constexpr double T_FPS = static_cast<double>(T_SR) / T_HOP;
 constexpr int T_KANDYDATOW = 2800;  // 60.00 … 199.95 BPM
 constexpr double T_KROK = 0.05;
 
-double _zaokr(double x, int miejsc) {
-    const double s = std::pow(10.0, miejsc);
-    return std::round(x * s) / s;
-}
-
 double _tempo(int i) { return 60.0 + T_KROK * i; }
 
 // Onset strength: positive log-magnitude increase between consecutive
@@ -160,7 +155,7 @@ WynikTempa _bpm_from_signal(std::span<const float> probki) {
         if (std::abs(mianownik) > 1e-12) bpm += std::clamp(0.5 * (a - c) / mianownik, -0.5, 0.5) * T_KROK;
     }
     if (std::abs(bpm - std::round(bpm)) < 0.3) bpm = std::round(bpm);
-    bpm = _zaokr(bpm, 1);
+    bpm = numeryka::zaokraglij(bpm, 1);
 
     const double Tw = _tempo(zwyciezca);
     const double s1 = wazony[zwyciezca];
@@ -172,7 +167,7 @@ WynikTempa _bpm_from_signal(std::span<const float> probki) {
         s2 = std::max(s2, wazony[k]);
     }
     const double pewnosc = s1 <= 0.0 ? 0.0 : std::clamp(1.0 - s2 / s1, 0.0, 1.0);
-    return {bpm, _zaokr(pewnosc, 2)};
+    return {bpm, numeryka::zaokraglij(pewnosc, 2)};
 }
 
 TrackAnalysis analyze(const std::filesystem::path& plik) {
@@ -206,7 +201,7 @@ TrackAnalysis analyze(const std::filesystem::path& plik) {
     a.confidence_bpm = tempo.pewnosc;
     a.key = nazwy.dluga;
     a.camelot = nazwy.camelot;
-    a.confidence_key = _zaokr(k.pewnosc, 2);
+    a.confidence_key = numeryka::zaokraglij(k.pewnosc, 2);
     a.key_alt = k.alternatywa;
     return a;
 }

@@ -78,14 +78,8 @@ TagLib::ID3v2::Version _wersja(bool istnieje, TagLib::ID3v2::Tag* tag) {
     return istnieje && tag->header()->majorVersion() < 4 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
 }
 
-std::string _rozszerzenie(const std::filesystem::path& p) {
-    auto e = p.extension().string();
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
-    return e;
-}
-
 void _zapisz(const std::filesystem::path& plik, const Wartosci& w) {
-    const auto ext = _rozszerzenie(plik);
+    const auto ext = male_litery(plik.extension().string());
     const auto nazwa = plik.filename().string();
     auto nierozpoznany = [&] { return BladHttp(400, "nierozpoznany format audio: " + plik.string()); };
     bool ok = false;

@@ -54,6 +54,11 @@ double mod_floor(double a, double n) {
     return r;
 }
 
+double zaokraglij(double x, int miejsc) {
+    const double s = std::pow(10.0, miejsc);
+    return std::round(x * s) / s;
+}
+
 double percentyl(std::span<const double> x, double q) {
     if (x.empty()) return std::numeric_limits<double>::quiet_NaN();
     std::vector<double> v(x.begin(), x.end());

@@ -19,6 +19,9 @@ constexpr T mod_floor(T a, T n) {
     return (r != 0 && ((r < 0) != (n < 0))) ? r + n : r;
 }
 
+// x rounded to `miejsc` decimals (the precision records are stored with).
+double zaokraglij(double x, int miejsc);
+
 // Percentile q (0–100) by linear interpolation between the order statistics.
 // Empty input or any NaN gives NaN.
 double percentyl(std::span<const double> x, double q);

@@ -15,16 +15,12 @@
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/tagi.h"
 #include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/tekst.h"
 
 namespace korvana::quality {
 namespace {
 
 constexpr double NAN_ = std::numeric_limits<double>::quiet_NaN();
-
-double _zaokr(double x, int miejsc) {
-    const double s = std::pow(10.0, miejsc);
-    return std::round(x * s) / s;
-}
 
 std::string _khz(double hz) {
     char b[32];
@@ -110,12 +106,6 @@ std::string _zrodlo_z_ciecia(double cutoff) {
 
 int _ranga(const std::string& grade) { return grade == "bad" ? 2 : grade == "warn" ? 1 : 0; }
 
-std::string _rozszerzenie(const std::filesystem::path& p) {
-    auto e = p.extension().string();
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
-    return e;
-}
-
 bool _alac(const std::filesystem::path& plik) {
     TagLib::MP4::File f(plik.c_str(), true, TagLib::AudioProperties::Fast);
     const auto* w = f.isValid() ? f.audioProperties() : nullptr;
@@ -137,7 +127,7 @@ bool bezstratne_ext(const std::string& ext) {
 }
 
 json cechy_json(const Cechy& c) {
-    auto l = [](std::optional<double> v) { return v && std::isfinite(*v) ? json(_zaokr(*v, 4)) : json(nullptr); };
+    auto l = [](std::optional<double> v) { return v && std::isfinite(*v) ? json(numeryka::zaokraglij(*v, 4)) : json(nullptr); };
     return json{{"sr", l(c.sr)},          {"cutoff", l(c.cutoff)}, {"sciana_db", l(c.sciana_db)},
                 {"zaniki", l(c.zaniki)},  {"cisza_db", l(c.cisza_db)}, {"dziury", l(c.dziury)},
                 {"ramek", l(c.ramek)},    {"przyciete_ramki", l(c.przyciete_ramki)}};
@@ -449,7 +439,7 @@ QualityReport analyze(const std::filesystem::path& plik) {
     if (!opis.czytelny || opis.sr <= 0) throw BladHttp(400, "nierozpoznany format audio: " + plik.string());
     QualityReport r;
     r.path = plik.string();
-    r.ext = _rozszerzenie(plik);
+    r.ext = male_litery(plik.extension().string());
     r.sample_rate = opis.sr;
     const bool bezstratny = bezstratne_ext(r.ext) || ((r.ext == ".m4a" || r.ext == ".mp4") && _alac(plik));
     if (bezstratny) r.nominal_bits = opis.bits;
