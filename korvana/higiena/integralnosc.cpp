@@ -1,0 +1,380 @@
+#include "korvana/higiena/integralnosc.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacproperties.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "korvana/analiza/dekoder.h"
+#include "korvana/biblioteka/mp3_ramki.h"
+#include "korvana/biblioteka/tagi.h"
+#include "korvana/powloka/narzedzia.h"
+#include "korvana/wspolne/pliki.h"
+#include "korvana/wspolne/proces.h"
+#include "korvana/wspolne/tekst.h"
+
+namespace korvana::integralnosc {
+namespace {
+
+std::string _ext(const fs::path& p) {
+    auto e = p.extension().string();
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
+    return e;
+}
+
+std::string _liczba(double s) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f", std::max(0.0, s));
+    return b;
+}
+
+std::uint32_t _be32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+std::uint32_t _le32(const unsigned char* p) {
+    return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}
+
+// Up to n bytes at `od`; fewer at the end of the file, none on a read error.
+class Odczyt {
+public:
+    explicit Odczyt(const fs::path& s) : fd_(::open(s.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) rozmiar_ = static_cast<std::uint64_t>(st.st_size);
+    }
+    ~Odczyt() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Odczyt(const Odczyt&) = delete;
+    Odczyt& operator=(const Odczyt&) = delete;
+    bool ok() const { return fd_ >= 0 && rozmiar_.has_value(); }
+    std::uint64_t rozmiar() const { return rozmiar_.value_or(0); }
+    std::vector<unsigned char> czytaj(std::uint64_t od, std::size_t n) const {
+        std::vector<unsigned char> b(n);
+        std::size_t jest = 0;
+        while (jest < n) {
+            auto r = ::pread(fd_, b.data() + jest, n - jest, static_cast<off_t>(od + jest));
+            if (r <= 0) break;
+            jest += static_cast<std::size_t>(r);
+        }
+        b.resize(jest);
+        return b;
+    }
+
+private:
+    int fd_;
+    std::optional<std::uint64_t> rozmiar_;
+};
+
+std::vector<std::string> _linie(std::string_view tekst) {
+    std::vector<std::string> wynik;
+    std::size_t poczatek = 0;
+    while (poczatek < tekst.size()) {
+        auto koniec = tekst.find('\n', poczatek);
+        if (koniec == std::string_view::npos) koniec = tekst.size();
+        auto linia = przytnij(tekst.substr(poczatek, koniec - poczatek));
+        if (!linia.empty()) wynik.push_back(std::move(linia));
+        poczatek = koniec + 1;
+    }
+    return wynik;
+}
+
+bool _mp4(const std::string& ext) { return ext == ".m4a" || ext == ".mp4" || ext == ".aac" || ext == ".alac"; }
+
+}  // namespace
+
+void to_json(json& j, const Integralnosc& w) {
+    j = {{"ok", w.ok},
+         {"opis", w.opis},
+         {"bledow", w.bledow},
+         {"zdekodowane_s", w.zdekodowane_s ? json(*w.zdekodowane_s) : json()},
+         {"deklarowane_s", w.deklarowane_s ? json(*w.deklarowane_s) : json()},
+         {"gdzie", w.gdzie}};
+}
+
+std::string _mmss(double sekundy) {
+    if (!(sekundy > 0) || !std::isfinite(sekundy)) sekundy = 0;
+    const long long dziesiate = std::llround(sekundy * 10.0);
+    char b[48];
+    std::snprintf(b, sizeof b, "%lld:%02lld.%lld", dziesiate / 600, dziesiate % 600 / 10, dziesiate % 10);
+    return b;
+}
+
+std::string odmiana(long long n, const std::string& jeden, const std::string& kilka, const std::string& wiele) {
+    if (n == 1) return jeden;
+    const long long j = n % 10, d = n % 100;
+    return j >= 2 && j <= 4 && !(d >= 12 && d <= 14) ? kilka : wiele;
+}
+
+std::string _slowo_bledu(long long n) { return odmiana(n, "błąd", "błędy", "błędów"); }
+
+Dekod _dekoduj(const fs::path& sciezka, const OpcjeDekodu& o) {
+    std::error_code ec;
+    const auto abs = fs::absolute(sciezka, ec);
+    std::vector<std::string> argv{narzedzia::ffmpeg_path(), "-v", "error", "-nostdin", "-nostats", "-progress", "pipe:1"};
+    if (o.start_s || o.dlugosc_s) {
+        argv.insert(argv.end(), {"-ss", _liczba(o.start_s.value_or(0.0))});
+        if (o.dlugosc_s) argv.insert(argv.end(), {"-t", _liczba(*o.dlugosc_s)});
+    }
+    argv.insert(argv.end(), {"-i", (ec ? sciezka : abs).string(), "-map", "0:a:0"});
+    if (!o.kodek_md5.empty()) argv.insert(argv.end(), {"-c:a", o.kodek_md5, "-f", "md5", "-"});
+    else argv.insert(argv.end(), {"-f", "null", "-"});
+
+    OpcjeProcesu op;
+    op.limit_s = o.limit_s;
+    op.max_bledy = 256 * 1024;
+    const auto w = uruchom_proces(argv, op);
+    const auto nazwa = sciezka.filename().string();
+    if (!w.uruchomiony)
+        throw dekoder::BladDekodera(503, "nie można uruchomić programu ffmpeg (" + w.blad +
+                                             ") — nie udało się sprawdzić pliku „" + nazwa + "”");
+    if (w.przekroczono_czas || w.sygnal != 0)
+        throw dekoder::BladDekodera(500, "ffmpeg nie skończył sprawdzania pliku „" + nazwa + "” (" +
+                                             (w.przekroczono_czas ? "po " + std::to_string(std::lround(o.limit_s)) + " s"
+                                                                  : "sygnał " + std::to_string(w.sygnal)) +
+                                             ") — nie udało się go sprawdzić");
+    Dekod d;
+    d.kod = w.kod;
+    d.bledy = _linie(w.bledy);
+    for (const auto& linia : _linie(w.wyjscie)) {
+        if (linia.starts_with("out_time_us=")) {
+            char* koniec = nullptr;
+            const char* s = linia.c_str() + 12;
+            const double us = std::strtod(s, &koniec);
+            if (koniec != s && std::isfinite(us) && us >= 0) d.sekundy = us / 1e6;
+        } else if (linia.starts_with("MD5=")) {
+            d.md5 = male_litery(przytnij(std::string_view(linia).substr(4)));
+        }
+    }
+    return d;
+}
+
+std::optional<RamkiMp3> _mp3_ramki(const fs::path& sciezka) {
+    const auto strumien = czytaj_strumien_mp3(sciezka);
+    if (!strumien) return std::nullopt;
+    const auto dane = czytaj_plik(sciezka);
+    if (!dane) return std::nullopt;
+    const auto* b = reinterpret_cast<const unsigned char*>(dane->data());
+    const std::size_t n = dane->size();
+
+    RamkiMp3 r;
+    r.xing = strumien->vbr.has_value();
+    r.probek_w_ramce = strumien->ramka.probek;
+    r.sr = strumien->ramka.sr;
+    std::size_t i = static_cast<std::size_t>(std::min<std::uint64_t>(strumien->pierwsza_ramka, n));
+    while (i < n) {
+        const auto ramka = czytaj_ramke(b + i, n - i);
+        if (!ramka || ramka->dlugosc <= 0) {
+            // A sync byte with too little after it to hold a header is the stub of a cut frame;
+            // anything else (an ID3v1 tag, padding) simply ends the audio.
+            r.urwana = n - i < 4 && b[i] == 0xFF;
+            break;
+        }
+        if (i + static_cast<std::size_t>(ramka->dlugosc) > n) {
+            r.urwana = true;
+            break;
+        }
+        ++r.ramek;
+        i += static_cast<std::size_t>(ramka->dlugosc);
+    }
+    return r;
+}
+
+bool _mp4_urwany(const fs::path& sciezka) {
+    Odczyt plik(sciezka);
+    if (!plik.ok()) return false;
+    const std::uint64_t rozmiar = plik.rozmiar();
+    std::uint64_t poz = 0;
+    while (rozmiar - poz >= 8) {
+        const auto h = plik.czytaj(poz, 16);
+        if (h.size() < 8) return false;
+        std::uint64_t dl = _be32(h.data());
+        if (dl == 1) {
+            if (h.size() < 16) return false;
+            dl = (std::uint64_t{_be32(h.data() + 8)} << 32) | _be32(h.data() + 12);
+        }
+        if (dl < 8) return false;  // 0 runs to the end; anything else below 8 is not an atom
+        if (dl > rozmiar - poz) return true;
+        poz += dl;
+    }
+    const std::uint64_t reszta = rozmiar - poz;
+    return reszta >= 1 && reszta <= 7;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> _wav_dane(const fs::path& sciezka) {
+    Odczyt plik(sciezka);
+    if (!plik.ok()) return std::nullopt;
+    const auto h = plik.czytaj(0, 12);
+    if (h.size() < 12 || (std::memcmp(h.data(), "RIFF", 4) != 0 && std::memcmp(h.data(), "RF64", 4) != 0) ||
+        std::memcmp(h.data() + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    std::uint64_t poz = 12;
+    while (true) {
+        const auto k = plik.czytaj(poz, 8);
+        if (k.size() < 8) return std::nullopt;
+        const std::uint64_t dl = _le32(k.data() + 4);
+        if (std::memcmp(k.data(), "data", 4) == 0) {
+            const std::uint64_t po = poz + 8;
+            return std::pair{dl, plik.rozmiar() > po ? plik.rozmiar() - po : 0};
+        }
+        poz += 8 + dl + (dl & 1);
+    }
+}
+
+std::optional<std::pair<std::string, std::string>> _flac_md5(const fs::path& sciezka) {
+    try {
+        TagLib::FLAC::File f(sciezka.c_str(), true, TagLib::AudioProperties::Fast);
+        if (!f.isValid() || !f.audioProperties()) return std::nullopt;
+        const auto* p = f.audioProperties();
+        const auto podpis = p->signature();
+        if (podpis.size() != 16) return std::nullopt;
+        const int bity = p->bitsPerSample();
+        if (bity != 16 && bity != 24) return std::nullopt;
+        if (std::all_of(podpis.begin(), podpis.end(), [](char c) { return c == 0; })) return std::nullopt;
+        std::string hex;
+        for (char c : podpis) {
+            char b[3];
+            std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(c));
+            hex += b;
+        }
+        return std::pair{hex, std::string(bity == 16 ? "pcm_s16le" : "pcm_s24le")};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::pair<std::optional<double>, std::string> deklarowana_dlugosc(const fs::path& sciezka) {
+    const auto ext = _ext(sciezka);
+    if (ext == ".flac") {
+        try {
+            TagLib::FLAC::File f(sciezka.c_str(), true, TagLib::AudioProperties::Fast);
+            if (f.isValid() && f.audioProperties()) {
+                const auto* p = f.audioProperties();
+                if (p->sampleFrames() > 0 && p->sampleRate() > 0)
+                    return {static_cast<double>(p->sampleFrames()) / p->sampleRate(), "STREAMINFO"};
+            }
+        } catch (...) {
+        }
+        return {std::nullopt, ""};
+    }
+    auto zgloszona = [&]() -> std::optional<double> {
+        auto d = dlugosc_pliku(sciezka);
+        return d && *d > 0 ? d : std::nullopt;
+    };
+    if (ext == ".mp3") {
+        // Without a VBR header the length is only the file size over the bitrate: no promise at all.
+        const auto strumien = czytaj_strumien_mp3(sciezka);
+        if (strumien && strumien->vbr)
+            if (auto d = zgloszona()) return {d, "Xing"};
+        return {std::nullopt, ""};
+    }
+    if (_mp4(ext)) {
+        if (auto d = zgloszona()) return {d, "mvhd"};
+        return {std::nullopt, ""};
+    }
+    if (ext == ".wav") {
+        // A streamed recording leaves the size 0 or all ones: nothing is declared.
+        const auto dane = _wav_dane(sciezka);
+        if (dane && dane->first != 0 && dane->first != 0xFFFFFFFFull)
+            if (auto d = zgloszona()) return {d, "RIFF"};
+        return {std::nullopt, ""};
+    }
+    if (ext == ".aif" || ext == ".aiff") {
+        if (auto d = zgloszona()) return {d, "COMM"};
+        return {std::nullopt, ""};
+    }
+    return {std::nullopt, ""};
+}
+
+Integralnosc zbadaj(const fs::path& sciezka) {
+    const auto ext = _ext(sciezka);
+    const auto wzorzec = ext == ".flac" ? _flac_md5(sciezka) : std::nullopt;
+    const auto deklarowane = deklarowana_dlugosc(sciezka).first;
+
+    OpcjeDekodu o;
+    o.limit_s = std::max(600.0, dekoder::limit_dla(deklarowane.value_or(0.0)));
+    if (wzorzec) o.kodek_md5 = wzorzec->second;
+    auto d = _dekoduj(sciezka, o);
+    if (d.kod != 0 && d.bledy.empty()) d.bledy.push_back("ffmpeg zakończył się kodem " + std::to_string(d.kod));
+    const auto n = static_cast<long long>(d.bledy.size());
+
+    // The last 30 s decoded on their own, at most once: do the errors sit at the end?
+    const double dlugosc = deklarowane.value_or(d.sekundy.value_or(0.0));
+    std::optional<bool> koniec_caly;
+    auto ogon_caly = [&] {
+        if (!koniec_caly) {
+            OpcjeDekodu ogon;
+            ogon.start_s = std::max(0.0, dlugosc - OGON_S);
+            ogon.dlugosc_s = OGON_S;
+            ogon.limit_s = std::max(120.0, dekoder::limit_dla(OGON_S));
+            const auto t = _dekoduj(sciezka, ogon);
+            const double oczekiwane = std::min(OGON_S, dlugosc);
+            // Seeking lands by bytes, so sound lost earlier shortens the tail a little; a cut
+            // transfer leaves (almost) nothing to decode there, or errors at the cut.
+            koniec_caly = t.bledy.empty() && t.kod == 0 && t.sekundy.value_or(0.0) >= oczekiwane / 2;
+        }
+        return *koniec_caly;
+    };
+
+    std::vector<std::string> powody;
+    std::string gdzie;
+    if (deklarowane && *deklarowane > 0 && d.sekundy &&
+        *deklarowane - *d.sekundy > std::max(TOLERANCJA_S, TOLERANCJA_WZGL * *deklarowane)) {
+        // Damage the decoder skips over shortens the sound too; only a missing tail is a cut transfer.
+        if (n > 0 && ogon_caly()) {
+            powody.push_back("zdekodowano " + _mmss(*d.sekundy) + " z " + _mmss(*deklarowane) +
+                             " zapowiadanych w nagłówku");
+            gdzie = "środek";
+        } else {
+            powody.push_back("brakuje końca: zdekodowano " + _mmss(*d.sekundy) + " z " + _mmss(*deklarowane) +
+                             " zapowiadanych w nagłówku");
+            gdzie = "koniec";
+        }
+    }
+    if (ext == ".mp3" && gdzie.empty())
+        if (auto r = _mp3_ramki(sciezka); r && r->urwana) {
+            powody.push_back("ostatnia ramka urwana w połowie");
+            gdzie = "koniec";
+        }
+    if (_mp4(ext) && gdzie.empty() && _mp4_urwany(sciezka)) {
+        powody.push_back("plik urwany — ostatni blok danych sięga za koniec pliku");
+        gdzie = "koniec";
+    }
+    if (wzorzec && d.md5 && *d.md5 != wzorzec->first && powody.empty())
+        powody.push_back("suma kontrolna dźwięku (MD5) nie zgadza się z nagłówkiem");
+    if (n > 0) {
+        if (gdzie.empty()) gdzie = dlugosc > 0 && !ogon_caly() ? "koniec" : "środek";
+        powody.insert(powody.begin(), std::to_string(n) + " " + _slowo_bledu(n) + " dekodowania");
+    }
+
+    Integralnosc w;
+    w.zdekodowane_s = d.sekundy;
+    w.deklarowane_s = deklarowane;
+    if (powody.empty()) {
+        w.opis = "dekoduje się w całości, bez błędów";
+        return w;
+    }
+    w.ok = false;
+    w.bledow = static_cast<int>(n);
+    w.gdzie = gdzie;
+    for (std::size_t i = 0; i < powody.size(); ++i) w.opis += (i ? "; " : "") + powody[i];
+    if (!gdzie.empty())
+        w.opis += std::string(" — ") + (gdzie == "koniec" ? "przy końcu (ucięty transfer)" : "w środku utworu");
+    w.opis += " — pobierz ponownie";
+    return w;
+}
+
+std::optional<std::string> problem(const fs::path& sciezka) {
+    auto w = zbadaj(sciezka);
+    if (w.ok) return std::nullopt;
+    return w.opis;
+}
+
+}  // namespace korvana::integralnosc
