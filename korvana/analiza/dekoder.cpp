@@ -1,5 +1,6 @@
 #include "korvana/analiza/dekoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,8 +44,8 @@ void _sprawdz(const WynikProcesu& w, const std::string& program, const std::file
     const auto nazwa = plik.filename().string();
     const auto narzedzie = std::filesystem::path(program).filename().string();
     if (!w.uruchomiony)
-        throw BladDekodera(503, "nie można uruchomić programu " + narzedzie + " (" + w.blad +
-                                    ") — zainstaluj ffmpeg albo wskaż jego folder w KORVANA_FFMPEG_DIR");
+        throw BladDekodera(503, "nie można uruchomić programu " + narzedzie +
+                                    " — zainstaluj ffmpeg albo wskaż jego folder w KORVANA_FFMPEG_DIR");
     if (w.przekroczono_czas)
         throw BladDekodera(500, narzedzie + " nie skończył pracy z plikiem „" + nazwa + "” w ciągu " +
                                     std::to_string(static_cast<long>(limit)) + " s — nie udało się go sprawdzić");

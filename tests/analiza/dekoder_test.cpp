@@ -1,0 +1,95 @@
+#include "korvana/analiza/dekoder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "tests/wsparcie/katalog_testowy.h"
+#include "tests/wsparcie/syntezator.h"
+
+namespace korvana::dekoder {
+namespace {
+
+using testy::KatalogTestowy;
+using testy::ZmiennaTestowa;
+
+// A stand-in decoder folder whose ffmpeg and ffprobe run `skrypt`.
+struct FalszywyDekoder {
+    KatalogTestowy kat;
+    ZmiennaTestowa zmienna{"KORVANA_FFMPEG_DIR", kat.sciezka().string()};
+    explicit FalszywyDekoder(const std::string& skrypt) {
+        for (const char* nazwa : {"ffmpeg", "ffprobe"}) {
+            testy::zapisz_tekst(kat / nazwa, "#!/bin/sh\n" + skrypt);
+            ::chmod((kat / nazwa).c_str(), 0755);
+        }
+    }
+};
+
+TEST(Dekoder, ArgumentsInTheDocumentedOrder) {
+    FalszywyDekoder f("exit 0\n");
+    OpcjePcm o;
+    o.start_s = 10;
+    o.dlugosc_s = 75;
+    o.opcje = {"-ac", "1", "-ar", "22050"};
+    const auto a = argumenty_pcm("utwor.flac", o);
+    const std::vector<std::string> oczekiwane{(f.kat / "ffmpeg").string(),
+                                              "-v", "error", "-ss", "10.000", "-t", "75.000", "-i",
+                                              (std::filesystem::current_path() / "utwor.flac").string(),
+                                              "-ac", "1", "-ar", "22050", "-f", "f32le", "-"};
+    EXPECT_EQ(a, oczekiwane);
+    EXPECT_EQ(argumenty_pcm("/a/b.mp3", {}).size(), 8u);  // whole file: no -ss/-t
+    EXPECT_GT(limit_dla(7200), limit_dla(75));
+    EXPECT_EQ(limit_dla(0), limit_dla(600));
+}
+
+TEST(Dekoder, AFailingDecoderRaisesEvenAfterOutput) {
+    FalszywyDekoder f("printf 'abcdefgh'\necho 'plik uszkodzony: brak ramek' >&2\nexit 1\n");
+    try {
+        dekoduj_f32("/tmp/x.flac", {});
+        FAIL();
+    } catch (const BladDekodera& e) {
+        EXPECT_EQ(e.status, 500);
+        EXPECT_EQ(e.detail, "ffmpeg nie odczytał pliku „x.flac”: plik uszkodzony: brak ramek");
+    }
+    EXPECT_THROW(czas_trwania("/tmp/x.flac"), BladDekodera);
+}
+
+TEST(Dekoder, UnparsableDurationIsZero) {
+    FalszywyDekoder f("echo N/A\n");
+    EXPECT_EQ(czas_trwania("/tmp/x.flac"), 0.0);
+}
+
+TEST(Dekoder, RealDecodeOfAKnownTone) {
+    KatalogTestowy kat;
+    std::vector<float> ton(44100 * 2);
+    for (std::size_t i = 0; i < ton.size(); ++i)
+        ton[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 441.0 * i / 44100.0));
+    testy::kwantyzuj(ton, 16);
+    testy::zakoduj(ton, 44100, 1, kat / "ton.wav");
+    EXPECT_NEAR(czas_trwania(kat / "ton.wav"), 2.0, 0.01);
+
+    const auto x = dekoduj_f32(kat / "ton.wav", {});
+    ASSERT_EQ(x.size(), ton.size());
+    for (std::size_t i = 0; i < x.size(); i += 997) ASSERT_FLOAT_EQ(x[i], ton[i]);
+
+    OpcjePcm o;
+    o.start_s = 1.5;
+    o.dlugosc_s = 10;
+    o.opcje = {"-ac", "2", "-ar", "22050"};
+    EXPECT_NEAR(static_cast<double>(dekoduj_f32(kat / "ton.wav", o).size()), 2 * 0.5 * 22050, 50);
+    o.start_s = 5;  // past the end: nothing, and no error
+    EXPECT_TRUE(dekoduj_f32(kat / "ton.wav", o).empty());
+
+    // 16-bit words arrive at the high end of 32-bit ones.
+    std::uint32_t lub = 0;
+    dekoduj_s32_bloki(kat / "ton.wav", {}, [&](std::span<const std::int32_t> b) {
+        for (auto s : b) lub |= static_cast<std::uint32_t>(s);
+    });
+    EXPECT_EQ(lub & 0xFFFFu, 0u);
+    EXPECT_NE(lub, 0u);
+}
+
+}  // namespace
+}  // namespace korvana::dekoder
