@@ -49,6 +49,15 @@ void BM_Wiersze(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(wiersze_utworow(uklad->utwory, uklad.get()));
 }
 
+// The first listing of a process: every file's tags are read.
+void BM_WierszeZimne(benchmark::State& s) {
+    auto uklad = wczytaj(KORZEN / "lib");
+    for (auto _ : s) {
+        zapomnij_wiersze();
+        benchmark::DoNotOptimize(wiersze_utworow(uklad->utwory, uklad.get()));
+    }
+}
+
 void BM_JsonTekst(benchmark::State& s) {
     auto uklad = wczytaj(KORZEN / "lib");
     auto wiersze = wiersze_utworow(uklad->utwory, uklad.get());
@@ -57,6 +66,7 @@ void BM_JsonTekst(benchmark::State& s) {
 
 BENCHMARK(BM_Uklad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wiersze)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WierszeZimne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonTekst)->Unit(benchmark::kMillisecond);
 
 }  // namespace
