@@ -1,0 +1,163 @@
+#include "korvana/dj/rbczas.h"
+
+#include <fstream>
+#include <vector>
+
+#include "korvana/biblioteka/cache.h"
+#include "korvana/powloka/narzedzia.h"
+#include "korvana/wspolne/json.h"
+#include "korvana/wspolne/proces.h"
+#include "korvana/wspolne/tekst.h"
+
+namespace korvana::rbczas {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string _czytaj(std::ifstream& we, std::size_t ile) {
+    std::string bufor(ile, '\0');
+    we.read(bufor.data(), static_cast<std::streamsize>(ile));
+    bufor.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, we.gcount())));
+    return bufor;
+}
+
+long _liczba(const json& j) {
+    if (j.is_number_integer()) return j.get<long>();
+    if (j.is_number()) return static_cast<long>(j.get<double>());
+    if (j.is_string()) {
+        try {
+            return std::stol(j.get<std::string>());
+        } catch (const std::exception&) {
+        }
+    }
+    return 0;
+}
+
+// ffprobe names the side data "Skip Samples" in some versions and
+// "SkipSamples" in others.
+bool _pominiete_probki(const json& typ) {
+    if (!typ.is_string()) return false;
+    std::string bez_spacji;
+    for (char c : typ.get<std::string>())
+        if (c != ' ') bez_spacji += c;
+    return male_litery(bez_spacji) == "skipsamples";
+}
+
+std::string _rozszerzenie(const fs::path& plik) { return male_litery(plik.extension().string()); }
+
+}  // namespace
+
+std::string _pierwsza_ramka(const fs::path& plik, std::size_t ile) {
+    std::ifstream we(plik, std::ios::binary);
+    if (!we) return {};
+    const std::string naglowek = _czytaj(we, 10);
+    std::uint64_t start = 0;
+    if (naglowek.size() == 10 && naglowek.starts_with("ID3")) {
+        const auto b = [&](int i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(naglowek[i])); };
+        start = 10 + ((b(6) << 21) | (b(7) << 14) | (b(8) << 7) | b(9));
+        if (b(5) & 0x10) start += 10;
+    }
+    we.clear();
+    we.seekg(static_cast<std::streamoff>(start));
+    if (!we) return {};
+    const std::string dane = _czytaj(we, ile + 65536);
+    const auto u = [&](std::size_t i) { return static_cast<unsigned char>(dane[i]); };
+    for (std::size_t i = 0; i + 5 <= dane.size(); ++i) {
+        if (u(i) != 0xFF || (u(i + 1) & 0xE0) != 0xE0) continue;
+        if (((u(i + 1) >> 1) & 0x3) != 1) continue;  // Layer III
+        const int bitrate = u(i + 2) >> 4;
+        if (bitrate == 0 || bitrate == 15 || ((u(i + 2) >> 2) & 0x3) == 3) continue;
+        return dane.substr(i, ile);
+    }
+    return {};
+}
+
+int ramka_lame(const fs::path& plik) {
+    const std::string r = _pierwsza_ramka(plik);
+    if (r.size() < 200) return 0;
+    const auto u = [&](std::size_t i) { return static_cast<unsigned char>(r[i]); };
+    const bool mpeg1 = ((u(1) >> 3) & 0x3) == 3;
+    const bool mono = ((u(3) >> 6) & 0x3) == 3;
+    const std::size_t crc = (u(1) & 0x1) ? 0 : 2;
+    const std::size_t boczne = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const int probek = mpeg1 ? 1152 : 576;
+    std::size_t x = 4 + crc + boczne;
+    if (x + 8 > r.size()) return 0;
+    const auto znacznik = r.substr(x, 4);
+    if (znacznik != "Xing" && znacznik != "Info") return 0;
+    const std::uint32_t flagi = (static_cast<std::uint32_t>(u(x + 4)) << 24) | (u(x + 5) << 16) | (u(x + 6) << 8) | u(x + 7);
+    std::size_t koder = x + 8;
+    if (flagi & 0x1) koder += 4;
+    if (flagi & 0x2) koder += 4;
+    if (flagi & 0x4) koder += 100;
+    if (flagi & 0x8) koder += 4;
+    return koder + 4 <= r.size() && r.compare(koder, 4, "LAME") == 0 ? probek : 0;
+}
+
+std::optional<Pominiecie> _pominiecie_z_json(const std::string& wyjscie) {
+    const json j = przytnij(wyjscie).empty() ? json::object() : parsuj(wyjscie);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    Pominiecie p;
+    if (auto s = j.find("streams"); s != j.end() && s->is_array() && !s->empty() && (*s)[0].is_object())
+        if (auto sr = (*s)[0].find("sample_rate"); sr != (*s)[0].end()) p.rate = _liczba(*sr);
+    if (auto pk = j.find("packets"); pk != j.end() && pk->is_array() && !pk->empty() && (*pk)[0].is_object()) {
+        const auto& pierwszy = (*pk)[0];
+        if (auto sd = pierwszy.find("side_data_list"); sd != pierwszy.end() && sd->is_array())
+            for (const auto& wpis : *sd)
+                if (wpis.is_object() && _pominiete_probki(wpis.value("side_data_type", json())))
+                    p.probki = _liczba(wpis.value("skip_samples", json()));
+    }
+    return p;
+}
+
+std::optional<Pominiecie> _pominiecie_ffmpeg(const fs::path& plik) {
+    std::error_code ec;
+    const auto pelna = fs::absolute(plik, ec);  // never read as an option or a protocol
+    OpcjeProcesu op;
+    op.limit_s = LIMIT_SONDY_S;
+    op.max_bledy = 64 * 1024;
+    const auto w = uruchom_proces({narzedzia::ffprobe_path(), "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                   "stream=sample_rate:packet=side_data_list", "-show_packets", "-read_intervals",
+                                   "%+#1", "-of", "json", (ec ? plik : pelna).string()},
+                                  op);
+    if (!w.ok()) return std::nullopt;
+    return _pominiecie_z_json(w.wyjscie);
+}
+
+std::optional<double> _zmierz(const fs::path& plik) {
+    const auto ext = _rozszerzenie(plik);
+    if (ext == ".wav" || ext == ".aif" || ext == ".aiff" || ext == ".flac") return 0.0;
+    const auto p = _pominiecie_ffmpeg(plik);
+    if (!p) return std::nullopt;
+    if (p->rate <= 0) return 0.0;  // a file the probe reads without an audio rate has nothing to shift
+    const long extra = ext == ".mp3" ? ramka_lame(plik) : 0;
+    return static_cast<double>(p->probki + extra) / static_cast<double>(p->rate);
+}
+
+double zmierz(const fs::path& plik) { return _zmierz(plik).value_or(0.0); }
+
+double przesuniecie_s(const fs::path& plik) {
+    if (auto zapisany = cache::get(plik, RODZAJ)) {
+        if (auto s = zapisany->find("s"); s != zapisany->end() && s->is_number()) return s->get<double>();
+    }
+    const auto s = _zmierz(plik);
+    if (!s) return 0.0;
+    try {
+        cache::put(plik, RODZAJ, json{{"s", *s}});
+    } catch (const std::exception&) {
+        // the offset stands even when it cannot be remembered
+    }
+    return *s;
+}
+
+std::optional<double> do_rekordboxa(const fs::path& plik, std::optional<double> t) {
+    if (!t) return t;
+    return *t + przesuniecie_s(plik);
+}
+
+std::optional<double> z_rekordboxa(const fs::path& plik, std::optional<double> t) {
+    if (!t) return t;
+    return *t - przesuniecie_s(plik);
+}
+
+}  // namespace korvana::rbczas
