@@ -80,7 +80,7 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
 
     // Where the kick is heard: the click of a composite kick, else the loudness jump.
     const double gorna = std::min(10000.0, rate / 2.0 - 1.0);
-    auto srodek = _obwiednia_pasma(x, rate, 200.0, gorna, 0.002, krok);
+    auto srodek = _obwiednia_pasma(x, rate, 200.0, gorna, 0.002, krok, front->obw.widmo.get());
     double przesuniecie = 0;
     bool pewna = true;
     {
@@ -130,7 +130,8 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
         _kotwica(tr.t, tr.sila, wagi, mocne, zn.front().t, zn.front().n, P, zn.size(), poczatek_muzyki);
     Jedynka jedynka;
     {
-        const auto wysokie = _obwiednia_pasma(x, rate, 2000.0, std::min(9000.0, rate / 2.0 - 1.0), 0.003, krok);
+        const auto wysokie =
+            _obwiednia_pasma(x, rate, 2000.0, std::min(9000.0, rate / 2.0 - 1.0), 0.003, krok, front->obw.widmo.get());
         jedynka = _jedynka(front->obw.bas, front->obw.szeroka, wysokie, fps, kotwica.t, P, duration);
     }
 

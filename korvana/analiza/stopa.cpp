@@ -45,8 +45,19 @@ std::size_t _szybka_dl(std::size_t n) {
 int krok_obwiedni(int rate) { return std::max(1, static_cast<int>(std::lround(rate / 1000.0))); }
 double fps_obwiedni(int rate) { return static_cast<double>(rate) / krok_obwiedni(rate); }
 
+std::shared_ptr<const WidmoCalosci> _widmo_calosci(std::span<const float> x) {
+    if (x.empty() || x.size() > DLUGOSC_CALOSCI) return nullptr;
+    auto w = std::make_shared<WidmoCalosci>();
+    w->L = _szybka_dl(x.size());
+    std::vector<double> a(w->L, 0.0);
+    std::copy(x.begin(), x.end(), a.begin());
+    w->X.resize(w->L / 2 + 1);
+    numeryka::PlanRfft::dla(w->L).naprzod(a.data(), w->X.data());
+    return w;
+}
+
 void _pasmo_blokami(std::span<const float> x, int rate, double lo, double hi, bool analityczny, std::size_t wyrownanie,
-                    std::size_t margines, const NaKawalek& na_kawalek) {
+                    std::size_t margines, const NaKawalek& na_kawalek, const WidmoCalosci* widmo) {
     const std::size_t N = x.size();
     if (N == 0) return;
     const bool calosc = N <= DLUGOSC_CALOSCI;
@@ -60,9 +71,14 @@ void _pasmo_blokami(std::span<const float> x, int rate, double lo, double hi, bo
         const std::size_t dl = s1 - s0, L = _szybka_dl(dl);
         const auto& plan = numeryka::PlanRfft::dla(L);
         std::vector<double> a(L, 0.0);
-        for (std::size_t i = 0; i < dl; ++i) a[i] = x[s0 + i];
-        std::vector<zesp> X(L / 2 + 1);
-        plan.naprzod(a.data(), X.data());
+        std::vector<zesp> X;
+        if (calosc && widmo && widmo->L == L) {
+            X = widmo->X;
+        } else {
+            for (std::size_t i = 0; i < dl; ++i) a[i] = x[s0 + i];
+            X.resize(L / 2 + 1);
+            plan.naprzod(a.data(), X.data());
+        }
         for (std::size_t k = 0; k < X.size(); ++k) {
             const double f = static_cast<double>(k) * rate / static_cast<double>(L);
             if (f < lo || f > hi) X[k] = 0.0;
@@ -77,7 +93,7 @@ void _pasmo_blokami(std::span<const float> x, int rate, double lo, double hi, bo
             if (L % 2 == 0) X.back() = 0.0;
             std::vector<double> b(L);
             plan.wstecz(X.data(), b.data());
-            for (std::size_t i = 0; i < dl; ++i) a[i] = std::hypot(a[i], b[i]) * skala;
+            for (std::size_t i = 0; i < dl; ++i) a[i] = std::sqrt(a[i] * a[i] + b[i] * b[i]) * skala;
         } else {
             for (std::size_t i = 0; i < dl; ++i) a[i] *= skala;
         }
@@ -88,20 +104,31 @@ void _pasmo_blokami(std::span<const float> x, int rate, double lo, double hi, bo
 }
 
 std::vector<double> _obwiednia_pasma(std::span<const float> x, int rate, double lo, double hi, double wygladzenie_s,
-                                     int krok) {
+                                     int krok, const WidmoCalosci* widmo) {
     const std::size_t st = static_cast<std::size_t>(std::max(1, krok));
     const std::size_t kroki = x.size() / st;
     std::vector<double> obw(kroki, 0.0);
-    const std::size_t w = static_cast<std::size_t>(rate * wygladzenie_s);
-    _pasmo_blokami(x, rate, lo, hi, true, st, w + st,
-                   [&](std::size_t k0, std::size_t k1, std::size_t y0, std::span<const double> y) {
-                       const auto g = w > 1 ? numeryka::srednia_ruchoma(y, w) : std::vector<double>(y.begin(), y.end());
-                       for (std::size_t j = k0 / st; j < kroki && j * st < k1; ++j) {
-                           double m = g[j * st - y0];
-                           for (std::size_t i = j * st + 1; i < (j + 1) * st; ++i) m = std::max(m, g[i - y0]);
-                           obw[j] = m;
-                       }
-                   });
+    const std::size_t w = std::max<std::size_t>(1, static_cast<std::size_t>(rate * wygladzenie_s));
+    const std::size_t lewo = w / 2, prawo = (w - 1) / 2;
+    _pasmo_blokami(
+        x, rate, lo, hi, true, st, w + st,
+        [&](std::size_t k0, std::size_t k1, std::size_t y0, std::span<const double> y) {
+            // Running centred mean over y (the same numbers as srednia_ruchoma:
+            // y reaches the true ends of the signal, or lies a margin beyond the kept range).
+            const std::size_t n = y.size(), od = k0 - y0, doo = std::min(k1, kroki * st) - y0;
+            const std::size_t p0 = od >= lewo ? od - lewo : 0;
+            double suma = 0;
+            for (std::size_t i = p0; i < std::min(n, od + prawo + 1); ++i) suma += y[i];
+            for (std::size_t i = od; i < doo; ++i) {
+                const std::size_t a = i >= lewo ? i - lewo : 0, b = std::min(n, i + prawo + 1);
+                const double v = suma / static_cast<double>(b - a);
+                double& o = obw[(i + y0) / st];
+                o = (i + y0) % st == 0 ? v : std::max(o, v);
+                if (i + prawo + 1 < n) suma += y[i + prawo + 1];
+                if (i >= lewo) suma -= y[i - lewo];
+            }
+        },
+        widmo);
     return obw;
 }
 
@@ -163,8 +190,9 @@ std::vector<double> Transjenty::wagi() const {
 Transjenty _transjenty(std::span<const float> x, int rate, Obwiednie& obw) {
     obw.krok = krok_obwiedni(rate);
     obw.fps = fps_obwiedni(rate);
-    obw.szeroka = _obwiednia_pasma(x, rate, 20.0, std::min(10000.0, rate / 2.0 - 1.0), 0.003, obw.krok);
-    obw.bas = _obwiednia_pasma(x, rate, 40.0, 160.0, 0.005, obw.krok);
+    if (!obw.widmo) obw.widmo = _widmo_calosci(x);
+    obw.szeroka = _obwiednia_pasma(x, rate, 20.0, std::min(10000.0, rate / 2.0 - 1.0), 0.003, obw.krok, obw.widmo.get());
+    obw.bas = _obwiednia_pasma(x, rate, 40.0, 160.0, 0.005, obw.krok, obw.widmo.get());
     const auto d = _funkcja_onsetow(obw.szeroka);
     obw.dlugosc_onsetow = d.size();
     const auto sz = _szczyty(d, obw.fps);
@@ -341,7 +369,7 @@ double _spadek_tonu(std::span<const float> bas, std::size_t s, int rate) {
 }
 
 PolBitu _rozstrzygnij_pol_bitu(std::span<const float> x, int rate, std::span<const double> t,
-                               std::span<const double> w, double P, double faza) {
+                               std::span<const double> w, double P, double faza, const WidmoCalosci* widmo) {
     PolBitu wynik{faza, std::nullopt};
     if (t.empty()) return wynik;
     const double z_basem = 0.02 * p(w, 90);
@@ -371,7 +399,8 @@ PolBitu _rozstrzygnij_pol_bitu(std::span<const float> x, int rate, std::span<con
                        std::vector<float> kawalek(y.begin(), y.end());
                        for (std::size_t k : ktore)
                            if (probka[k] >= k0 && probka[k] < k1) spadek[k] = _spadek_tonu(kawalek, probka[k] - y0, rate);
-                   });
+                   },
+                   widmo);
     auto wynik_grupy = [&](const std::vector<std::size_t>& g) {
         std::vector<double> v;
         for (std::size_t k : g) v.push_back(spadek[k]);
@@ -411,7 +440,7 @@ std::optional<Front> _front(std::span<const float> x, int rate, std::optional<do
         }
     }
     f.koherencja = faza.koherencja;
-    const auto pol = _rozstrzygnij_pol_bitu(x, rate, tr.t, w, f.P, faza.faza);
+    const auto pol = _rozstrzygnij_pol_bitu(x, rate, tr.t, w, f.P, faza.faza, f.obw.widmo.get());
     f.faza = pol.faza;
     f.flaga = pol.flaga;
 

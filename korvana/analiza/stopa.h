@@ -6,7 +6,9 @@
 // taken from the broadband envelope (about 1 ms precision) and weighted by
 // the rise of the 40–160 Hz band right after it.
 #include <cstddef>
+#include <complex>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,14 +45,25 @@ double fps_obwiedni(int rate);
 // megabytes for transforms instead of gigabytes; the ringing a block edge
 // leaves 6 s away is far below anything the envelopes resolve.
 inline constexpr std::size_t DLUGOSC_CALOSCI = std::size_t{1} << 23;
+
+// Spectrum of a whole signal, made once and shared by every band of a track
+// (only in the whole-signal mode; long files have none).
+struct WidmoCalosci {
+    std::size_t L = 0;
+    std::vector<std::complex<double>> X;
+};
+std::shared_ptr<const WidmoCalosci> _widmo_calosci(std::span<const float> x);
+
 using NaKawalek = std::function<void(std::size_t k0, std::size_t k1, std::size_t y0, std::span<const double> y)>;
 void _pasmo_blokami(std::span<const float> x, int rate, double lo, double hi, bool analityczny, std::size_t wyrownanie,
-                    std::size_t margines, const NaKawalek& na_kawalek);
+                    std::size_t margines, const NaKawalek& na_kawalek, const WidmoCalosci* widmo = nullptr);
 
 // One value per step: the maximum of the smoothed band envelope in the step
-// (the maximum marks when a hit starts, not its mean energy).
+// (the maximum marks when a hit starts, not its mean energy). Smoothing is
+// the centred moving average of numeryka::srednia_ruchoma (at the ends of the
+// signal only the samples that exist are averaged).
 std::vector<double> _obwiednia_pasma(std::span<const float> x, int rate, double lo, double hi, double wygladzenie_s,
-                                     int krok);
+                                     int krok, const WidmoCalosci* widmo = nullptr);
 std::vector<float> _sygnal_pasma(std::span<const float> x, int rate, double lo, double hi);
 std::vector<double> _funkcja_onsetow(std::span<const double> obwiednia);
 
@@ -73,6 +86,7 @@ struct Obwiednie {
     std::vector<double> szeroka;  // 20 Hz – min(10 kHz, rate/2 − 1), 3 ms
     std::vector<double> bas;      // 40–160 Hz, 5 ms
     std::size_t dlugosc_onsetow = 0;
+    std::shared_ptr<const WidmoCalosci> widmo;  // for the later bands of the same track
 };
 Transjenty _transjenty(std::span<const float> x, int rate, Obwiednie& obw);
 
@@ -98,7 +112,7 @@ struct PolBitu {
     std::optional<std::string> flaga;
 };
 PolBitu _rozstrzygnij_pol_bitu(std::span<const float> x, int rate, std::span<const double> t,
-                               std::span<const double> w, double P, double faza);
+                               std::span<const double> w, double P, double faza, const WidmoCalosci* widmo = nullptr);
 
 // Everything the later stages need from the front end.
 struct Front {

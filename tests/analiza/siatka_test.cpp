@@ -130,7 +130,9 @@ TEST(SiatkaAudio, JedynkaNaCrashu) {
     for (std::size_t b = 0; b < s.uderzenia.size(); ++b)
         if (s.w_takcie[b] == 0 && s.uderzenia[b] > przes) jedynki.push_back(s.uderzenia[b] - przes);
     for (double j : siatka::jedynki_taktu(g->znaczniki, duration))
-        if (j < duration - 1) EXPECT_LT(najblizszy(j, jedynki), 0.005) << j;
+        if (j < duration - 1) {
+            EXPECT_LT(najblizszy(j, jedynki), 0.005) << j;
+        }
 }
 
 TEST(SiatkaAudio, ZmianaTempaDajeOdcinki) {
@@ -146,7 +148,9 @@ TEST(SiatkaAudio, ZmianaTempaDajeOdcinki) {
     EXPECT_EQ(g->znaczniki.back().bpm, 128.0);
     const auto siatka_t = bity(*g, 180.0);
     for (double u : s.uderzenia)
-        if (std::abs(u - 90.0) > 2.0 && u > 0.3 && u < 179) EXPECT_LT(najblizszy(u, siatka_t), 0.005) << u;
+        if (std::abs(u - 90.0) > 2.0 && u > 0.3 && u < 179) {
+            EXPECT_LT(najblizszy(u, siatka_t), 0.005) << u;
+        }
 }
 
 TEST(SiatkaAudio, BladzaceTempoDajeSiatkeDynamiczna) {

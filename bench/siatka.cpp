@@ -1,0 +1,86 @@
+// Beat grid + structure cues of a 6-minute track against the floor of any
+// whole-file analysis: one plain ffmpeg decode of the file. Wall time.
+//
+//   bench_siatka                       the benchmarks
+//   bench_siatka --pamiec PLIK [BPM]   one cue analysis of PLIK, then its peak
+//                                      resident memory (the process alone; the
+//                                      decoder is a child process)
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "korvana/analiza/cues.h"
+#include "korvana/powloka/narzedzia.h"
+#include "korvana/wspolne/proces.h"
+
+namespace fs = std::filesystem;
+using namespace korvana;
+
+namespace {
+
+fs::path KATALOG;
+
+// Six minutes of a decaying kick at 128 BPM over a bass tone, a chord and noise, stereo 44.1 kHz FLAC.
+void _przygotuj() {
+    KATALOG = fs::temp_directory_path() / ("korvana-bench-siatka-" + std::to_string(::getpid()));
+    fs::create_directories(KATALOG);
+    const std::string w =
+        "0.6*sin(2*PI*(50*t+3*exp(-mod(t,0.46875)*30)))*exp(-mod(t,0.46875)*9)"
+        "+0.15*sin(2*PI*110*t)+0.08*sin(2*PI*261.63*t)+0.08*sin(2*PI*329.63*t)+0.08*sin(2*PI*440*t)";
+    OpcjeProcesu o;
+    o.limit_s = 600;
+    const auto r = uruchom_proces({narzedzia::ffmpeg_path(), "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "aevalsrc=exprs='" + w + "|" + w + "':s=44100:d=360", "-f", "lavfi", "-i",
+                                   "anoisesrc=d=360:a=0.03:r=44100", "-filter_complex",
+                                   "[0][1]amix=inputs=2:normalize=0", "-c:a", "flac", "-sample_fmt", "s16",
+                                   (KATALOG / "6min.flac").string()},
+                                  o);
+    if (!r.ok()) {
+        std::cerr << "ffmpeg nie zadziałał: " << r.bledy << "\n";
+        std::exit(1);
+    }
+}
+
+void BM_dekodowanie_pcm(benchmark::State& s) {
+    const auto plik = (KATALOG / "6min.flac").string();
+    for (auto _ : s) {
+        OpcjeProcesu o;
+        o.limit_s = 600;
+        o.na_wyjscie = [](std::string_view) {};
+        if (!uruchom_proces({narzedzia::ffmpeg_path(), "-v", "error", "-i", plik, "-f", "f32le", "-"}, o).ok())
+            s.SkipWithError("ffmpeg");
+    }
+}
+
+void BM_siatka_i_cues(benchmark::State& s) {
+    const auto plik = KATALOG / "6min.flac";
+    for (auto _ : s) benchmark::DoNotOptimize(cues::analyze(plik, 128.0));
+}
+
+BENCHMARK(BM_dekodowanie_pcm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_siatka_i_cues)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--pamiec") == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto c = cues::analyze(argv[2], argc >= 4 ? std::optional<double>(std::atof(argv[3])) : 128.0);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        std::cout << json(c).dump() << "\nczas: " << s << " s, szczyt pamięci: " << u.ru_maxrss / 1024 << " MiB\n";
+        return 0;
+    }
+    _przygotuj();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    fs::remove_all(KATALOG);
+    return 0;
+}
