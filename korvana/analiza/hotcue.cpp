@@ -1,0 +1,119 @@
+#include "korvana/analiza/hotcue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "korvana/analiza/numeryka.h"
+#include "korvana/analiza/waveform.h"
+#include "korvana/powloka/config.h"
+#include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/plik_stanu.h"
+#include "korvana/wspolne/tekst.h"
+
+namespace korvana {
+
+void to_json(json& j, const Znacznik& z) {
+    j = json{{"start_s", z.start_s},
+             {"num", z.num},
+             {"typ", z.typ},
+             {"nazwa", z.nazwa},
+             {"koniec_s", z.koniec_s ? json(*z.koniec_s) : json(nullptr)},
+             {"kolor", z.kolor}};
+}
+
+void from_json(const json& j, Znacznik& z) {
+    z = Znacznik{};
+    if (!j.is_object()) return;
+    if (auto v = j.find("start_s"); v != j.end() && v->is_number()) z.start_s = v->get<double>();
+    if (auto v = j.find("koniec_s"); v != j.end() && v->is_number()) z.koniec_s = v->get<double>();
+    if (auto v = j.find("num"); v != j.end() && v->is_number_integer()) z.num = v->get<int>();
+    if (auto v = j.find("typ"); v != j.end() && v->is_string()) z.typ = v->get<std::string>();
+    if (auto v = j.find("nazwa"); v != j.end() && v->is_string()) z.nazwa = v->get<std::string>();
+    if (auto v = j.find("kolor"); v != j.end() && v->is_string()) z.kolor = v->get<std::string>();
+}
+
+namespace hotcue {
+namespace {
+
+json _hot_cue_json(const Znacznik& z) {
+    return json{{"num", z.num}, {"start_s", z.start_s}, {"nazwa", z.nazwa}, {"kolor", z.kolor}, {"typ", z.typ}};
+}
+
+std::vector<Znacznik> _lista(const json& wpis) {
+    std::vector<Znacznik> lista;
+    if (!wpis.is_array()) return lista;
+    for (const auto& j : wpis) {
+        auto z = j.get<Znacznik>();
+        if (z.num >= 0 && z.num <= 7 && std::isfinite(z.start_s)) lista.push_back(std::move(z));
+    }
+    std::stable_sort(lista.begin(), lista.end(), [](const Znacznik& a, const Znacznik& b) { return a.num < b.num; });
+    return lista;
+}
+
+json _jako_json(const std::vector<Znacznik>& lista) {
+    json j = json::array();
+    for (const auto& z : lista) j.push_back(_hot_cue_json(z));
+    return j;
+}
+
+}  // namespace
+
+std::filesystem::path PLIK_HOTCUE() { return config::STATE_DIR() / "hotcue.json"; }
+
+std::vector<Znacznik> dla_pliku(const std::filesystem::path& plik) {
+    const json wszystkie = PlikStanu(PLIK_HOTCUE()).czytaj();
+    const auto wpis = wszystkie.find(waveform::_klucz_pliku(plik));
+    return wpis == wszystkie.end() ? std::vector<Znacznik>{} : _lista(*wpis);
+}
+
+std::vector<Znacznik> ustaw(const std::filesystem::path& plik, int num, double start_s, std::string_view nazwa) {
+    if (num < 0 || num > 7) throw BladHttp(400, "hot cue to sloty A–H (0–7)");
+    if (!(start_s >= 0.0 && start_s < MAKS_START_S)) throw BladHttp(400, "czas cue poza utworem");
+    Znacznik nowy;
+    nowy.num = num;
+    nowy.start_s = numeryka::zaokraglij(start_s, 3);
+    nowy.nazwa = pierwsze_znaki(nazwa, MAKS_NAZWY);
+    nowy.kolor = KOLORY[static_cast<std::size_t>(num)];
+    const auto klucz = waveform::_klucz_pliku(plik);
+    std::vector<Znacznik> lista;
+    PlikStanu(PLIK_HOTCUE()).zmien([&](json& wszystkie) {
+        lista = wszystkie.contains(klucz) ? _lista(wszystkie[klucz]) : std::vector<Znacznik>{};
+        std::erase_if(lista, [&](const Znacznik& z) { return z.num == num; });
+        lista.insert(std::upper_bound(lista.begin(), lista.end(), num,
+                                      [](int n, const Znacznik& z) { return n < z.num; }),
+                     nowy);
+        wszystkie[klucz] = _jako_json(lista);
+    });
+    return lista;
+}
+
+std::vector<Znacznik> usun(const std::filesystem::path& plik, int num) {
+    const auto klucz = waveform::_klucz_pliku(plik);
+    const PlikStanu magazyn(PLIK_HOTCUE());
+    if (!magazyn.czytaj().contains(klucz)) return {};
+    std::vector<Znacznik> lista;
+    magazyn.zmien([&](json& wszystkie) {
+        if (!wszystkie.contains(klucz)) return;
+        lista = _lista(wszystkie[klucz]);
+        std::erase_if(lista, [&](const Znacznik& z) { return z.num == num; });
+        if (lista.empty())
+            wszystkie.erase(klucz);
+        else
+            wszystkie[klucz] = _jako_json(lista);
+    });
+    return lista;
+}
+
+std::vector<Znacznik> scal(const std::vector<Znacznik>& rekordbox, const std::vector<Znacznik>& wlasne) {
+    std::set<int> zajete;
+    for (const auto& z : wlasne) zajete.insert(z.num);
+    std::vector<Znacznik> wynik;
+    for (const auto& z : rekordbox)
+        if (z.num < 0 || !zajete.contains(z.num)) wynik.push_back(z);
+    wynik.insert(wynik.end(), wlasne.begin(), wlasne.end());
+    return wynik;
+}
+
+}  // namespace hotcue
+}  // namespace korvana
