@@ -11,6 +11,7 @@ void rejestruj_wszystkie(Trasy& trasy) {
     rejestruj_cache(trasy);
     rejestruj_kosz(trasy);
     rejestruj_biblioteka(trasy);
+    rejestruj_zdrowie(trasy);
     rejestruj_sety(trasy);
 }
 

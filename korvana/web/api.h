@@ -22,6 +22,7 @@ void rejestruj_status(Trasy& trasy);
 void rejestruj_cache(Trasy& trasy);
 void rejestruj_kosz(Trasy& trasy);
 void rejestruj_biblioteka(Trasy& trasy);
+void rejestruj_zdrowie(Trasy& trasy);
 void rejestruj_sety(Trasy& trasy);
 void rejestruj_dj(Trasy& trasy);
 

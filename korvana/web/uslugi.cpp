@@ -1,5 +1,7 @@
 #include "korvana/web/uslugi.h"
 
+#include "korvana/higiena/health.h"
+
 namespace korvana::web {
 
 int uruchom_uslugi_tla(const std::filesystem::path&) {
@@ -7,6 +9,6 @@ int uruchom_uslugi_tla(const std::filesystem::path&) {
     return 0;
 }
 
-void zatrzymaj_uslugi_tla() {}
+void zatrzymaj_uslugi_tla() { health::Przeglad::instancja().zatrzymaj(); }
 
 }  // namespace korvana::web

@@ -1,0 +1,465 @@
+#include "korvana/higiena/health.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "korvana/analiza/dekoder.h"
+#include "korvana/biblioteka/cache.h"
+#include "korvana/biblioteka/mp3_ramki.h"
+#include "korvana/biblioteka/tagi.h"
+#include "korvana/biblioteka/uklad.h"
+#include "korvana/higiena/integralnosc.h"
+#include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/pliki.h"
+#include "korvana/wspolne/tekst.h"
+
+namespace korvana::health {
+namespace {
+
+const std::string NIECZYTELNY = "nie da się otworzyć pliku (to nie jest poprawny plik audio)";
+
+std::string _ext(const fs::path& p) {
+    auto e = p.extension().string();
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
+    return e;
+}
+
+// Runs f(i) for i in [0, n) on up to `watkow` threads, in index order per thread.
+template <typename F>
+void _rownolegle(std::size_t n, unsigned watkow, F&& f) {
+    std::atomic<std::size_t> nastepny{0};
+    auto pracuj = [&] {
+        for (std::size_t i; (i = nastepny.fetch_add(1)) < n;) f(i);
+    };
+    std::vector<std::thread> pula;
+    for (unsigned w = 1; w < watkow && w < n; ++w) pula.emplace_back(pracuj);
+    pracuj();
+    for (auto& t : pula) t.join();
+}
+
+unsigned _rdzenie(unsigned maks) { return std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, maks); }
+
+FileInfo _inspect(const std::string& sciezka, const Uklad& uklad) {
+    FileInfo f;
+    f.path = sciezka;
+    f.ext = _ext(sciezka);
+    struct stat st {};
+    if (::stat(sciezka.c_str(), &st) == 0) f.size = static_cast<std::uint64_t>(st.st_size);
+    f.w_secie = uklad.w_secie(sciezka);
+    f.sety = uklad.sety_utworu(sciezka);
+    const auto opis = opisz_plik(sciezka);
+    f.reader_ok = opis.czytelny;
+    if (!opis.czytelny) return f;
+    if (opis.dlugosc_s > 0) f.duration = opis.dlugosc_s;
+    if (!opis.artist.empty()) f.artist = opis.artist;
+    if (!opis.title.empty()) f.title = opis.title;
+    if (opis.bitrate_kbps > 0) f.bitrate = opis.bitrate_kbps * 1000;
+    f.bits = opis.bits;
+    f.okladka = opis.okladka;
+    return f;
+}
+
+std::string _rel(const std::string& sciezka, const std::string& root) {
+    const auto w = fs::path(sciezka).lexically_relative(root);
+    return w.empty() ? sciezka : w.string();
+}
+
+bool _mniejszy_tekst(const DuplicateGroup& a, const DuplicateGroup& b) {
+    return std::pair(male_litery(a.artist), male_litery(a.title)) < std::pair(male_litery(b.artist), male_litery(b.title));
+}
+
+json _postep(bool w_toku, std::size_t zrobione, std::size_t wszystkie, const std::optional<std::string>& blad) {
+    return {{"w_toku", w_toku}, {"zrobione", zrobione}, {"wszystkie", wszystkie}, {"blad", blad ? json(*blad) : json()}};
+}
+
+std::string _komunikat(const std::exception& e) {
+    if (const auto* b = dynamic_cast<const BladHttp*>(&e)) return b->detail;
+    return e.what();
+}
+
+}  // namespace
+
+int format_priority(const std::string& ext) {
+    static const std::map<std::string, int> PRIORYTET = {
+        {".flac", 0}, {".wav", 1}, {".aiff", 1}, {".m4a", 2}, {".mp3", 3}};
+    auto it = PRIORYTET.find(ext);
+    return it == PRIORYTET.end() ? 9 : it->second;
+}
+
+std::size_t HealthReport::problem_count() const {
+    std::size_t n = suspect_duplicates.size() + missing_covers.size() + corrupt.size() + missing_tags.size();
+    for (const auto& g : duplicates) n += g.files.size() - 1;
+    return n;
+}
+
+// ---- decode-based check ----
+
+json integralnosc(const fs::path& sciezka, bool z_cache) {
+    if (z_cache)
+        if (auto zapisany = cache::get(sciezka, RODZAJ); zapisany && zapisany->value("wersja", 0) == _WERSJA_DEKODU)
+            return *zapisany;
+
+    // An MP3 without a VBR header has its length guessed from its size: no promise to hold it to.
+    std::optional<double> deklarowano = dlugosc_pliku(sciezka);
+    if (deklarowano && _ext(sciezka) == ".mp3") {
+        const auto s = czytaj_strumien_mp3(sciezka);
+        if (!s || !s->vbr) deklarowano.reset();
+    }
+    integralnosc::OpcjeDekodu o;
+    o.limit_s = std::max(LIMIT_DEKODU_S, dekoder::limit_dla(dlugosc_pliku(sciezka).value_or(0.0)));
+    auto d = integralnosc::_dekoduj(sciezka, o);  // raises when it could not check: nothing is cached
+    if (d.kod != 0 && d.bledy.empty()) d.bledy.push_back("kod wyjścia " + std::to_string(d.kod));
+    const auto n = static_cast<long long>(d.bledy.size());
+
+    json w = {{"wersja", _WERSJA_DEKODU},
+              {"ok", true},
+              {"uciety", false},
+              {"opis", "dekoduje się w całości, bez błędów"},
+              {"bledow", n},
+              {"zdekodowano_s", d.sekundy ? json(*d.sekundy) : json()},
+              {"deklarowano_s", deklarowano ? json(*deklarowano) : json()}};
+    if (deklarowano && d.sekundy && *deklarowano - *d.sekundy > UCIECIE_TOLERANCJA_S) {
+        w["ok"] = false;
+        w["uciety"] = true;
+        w["opis"] = "ucięty — gra tylko " + _mm_ss(d.sekundy) + " z " + _mm_ss(deklarowano) + " (przerwane pobieranie)";
+    } else if (n > 0) {
+        w["ok"] = false;
+        const auto pierwszy = pierwsze_znaki(d.bledy.front(), 120);
+        if (deklarowano && d.sekundy && *deklarowano != 0 && *d.sekundy != 0 &&
+            std::abs(*deklarowano - *d.sekundy) <= UCIECIE_TOLERANCJA_S)
+            w["opis"] = std::to_string(n) + " " +
+                        integralnosc::odmiana(n, "uszkodzone miejsce", "uszkodzone miejsca", "uszkodzonych miejsc") +
+                        " w dźwięku — gra do końca, ale możliwe trzaski (" + pierwszy + ")";
+        else
+            w["opis"] = "błędy dekodowania (" + std::to_string(n) + "): " + pierwszy;
+    }
+    try {
+        cache::put(sciezka, RODZAJ, w);
+    } catch (const std::exception&) {
+        // The verdict stands without the cache (full disk, file gone meanwhile).
+    }
+    return w;
+}
+
+std::optional<std::string> _ffmpeg_check(const fs::path& sciezka) {
+    const auto w = integralnosc(sciezka);
+    if (w.value("ok", false)) return std::nullopt;
+    return w.value("opis", std::string());
+}
+
+// ---- duplicates ----
+
+std::vector<std::vector<std::size_t>> _po_czasie(const std::vector<FileInfo>& pliki, std::vector<std::size_t> kubelek) {
+    std::sort(kubelek.begin(), kubelek.end(), [&](std::size_t a, std::size_t b) {
+        const auto& x = pliki[a];
+        const auto& y = pliki[b];
+        return std::tuple(!x.duration, x.duration.value_or(0), x.path) < std::tuple(!y.duration, y.duration.value_or(0), y.path);
+    });
+    std::vector<std::vector<std::size_t>> wynik;
+    for (std::size_t i : kubelek) {
+        const auto& d = pliki[i].duration;
+        bool dolaczyl = false;
+        // Measured against each sub-bucket's FIRST file, so near-neighbours cannot chain far apart.
+        if (d)
+            for (auto& pod : wynik) {
+                const auto& pierwszy = pliki[pod.front()].duration;
+                if (pierwszy && std::abs(*pierwszy - *d) <= DUP_MAX_DELTA_S) {
+                    pod.push_back(i);
+                    dolaczyl = true;
+                    break;
+                }
+            }
+        if (!dolaczyl) wynik.push_back({i});
+    }
+    return wynik;
+}
+
+const FileInfo& _pick_keep(const std::vector<const FileInfo*>& grupa, const std::vector<std::string>& uszkodzone) {
+    const std::set<std::string> zle(uszkodzone.begin(), uszkodzone.end());
+    auto klucz = [&](const FileInfo* f) {
+        return std::tuple(zle.contains(f->path), !f->reader_ok, format_priority(f->ext), -f->bits.value_or(0),
+                          -f->bitrate.value_or(0), nazwa_kopii(f->path), f->path);
+    };
+    return **std::min_element(grupa.begin(), grupa.end(),
+                              [&](const FileInfo* a, const FileInfo* b) { return klucz(a) < klucz(b); });
+}
+
+std::pair<std::vector<DuplicateGroup>, std::vector<DuplicateGroup>> _find_duplicates(
+    const std::vector<FileInfo>& pliki, const std::vector<std::string>& uszkodzone) {
+    std::map<KluczUtworu, std::size_t> indeks;
+    std::vector<std::vector<std::size_t>> kubelki;  // in order of first appearance
+    for (std::size_t i = 0; i < pliki.size(); ++i) {
+        // Set copies are the content of sets: grouping them would let duplicate removal break a set.
+        if (pliki[i].w_secie) continue;
+        auto klucz = klucz_utworu(pliki[i].path, pliki[i].artist, pliki[i].title);
+        if (!klucz) continue;
+        auto [it, nowy] = indeks.try_emplace(std::move(*klucz), kubelki.size());
+        if (nowy) kubelki.emplace_back();
+        kubelki[it->second].push_back(i);
+    }
+
+    auto grupa = [&](const std::vector<std::size_t>& czlonkowie, bool pewna) {
+        std::vector<const FileInfo*> g;
+        for (auto i : czlonkowie) g.push_back(&pliki[i]);
+        const auto& zostaje = _pick_keep(g, uszkodzone);
+        DuplicateGroup d;
+        d.certain = pewna;
+        d.keep = zostaje.path;
+        d.files.push_back(zostaje.path);
+        std::vector<std::string> reszta;
+        for (const auto* f : g)
+            if (f != &zostaje) reszta.push_back(f->path);
+        std::sort(reszta.begin(), reszta.end());
+        d.files.insert(d.files.end(), reszta.begin(), reszta.end());
+        const auto id = _identity(zostaje.path, zostaje.artist.value_or(""), zostaje.title.value_or(""));
+        d.artist = id.artist;
+        d.title = id.title;
+        return d;
+    };
+
+    std::vector<DuplicateGroup> pewne, podejrzane;
+    for (const auto& k : kubelki) {
+        if (k.size() < 2) continue;
+        const auto pod = _po_czasie(pliki, k);
+        for (const auto& p : pod)
+            if (p.size() > 1 && std::all_of(p.begin(), p.end(), [&](std::size_t i) { return pliki[i].duration.has_value(); }))
+                pewne.push_back(grupa(p, true));
+        if (pod.size() > 1) podejrzane.push_back(grupa(k, false));
+    }
+    std::stable_sort(pewne.begin(), pewne.end(), _mniejszy_tekst);
+    std::stable_sort(podejrzane.begin(), podejrzane.end(), _mniejszy_tekst);
+    return {std::move(pewne), std::move(podejrzane)};
+}
+
+// ---- scan ----
+
+HealthReport scan(const fs::path& folder, const OpcjeSkanu& o) {
+    const auto root = fs::absolute(rozwin_tylde(folder.string())).lexically_normal();
+    const auto uklad = wczytaj(root);
+    HealthReport r;
+    r.root = uklad->root;
+    r.kopii_w_setach = uklad->wszystkie.size() - uklad->utwory.size();
+    const auto& sciezki = uklad->utwory;
+
+    r.files.resize(sciezki.size());
+    _rownolegle(sciezki.size(), _rdzenie(8), [&](std::size_t i) { r.files[i] = _inspect(sciezki[i], *uklad); });
+
+    // Integrity: the decoder is single-threaded per file, so files run side by side.
+    struct Werdykt {
+        std::optional<std::string> uszkodzenie, niesprawdzony;
+    };
+    std::vector<Werdykt> werdykty(r.files.size());
+    std::mutex postep_mutex;
+    std::size_t zrobione = 0;
+    _rownolegle(r.files.size(), _rdzenie(4), [&](std::size_t i) {
+        if (o.stop && o.stop->load()) return;
+        const auto& f = r.files[i];
+        if (!f.reader_ok) {
+            werdykty[i].uszkodzenie = NIECZYTELNY;
+        } else {
+            try {
+                werdykty[i].uszkodzenie = _ffmpeg_check(f.path);
+            } catch (const dekoder::BladDekodera& e) {
+                werdykty[i].niesprawdzony = e.detail;
+            }
+        }
+        if (!o.postep) return;
+        std::lock_guard l(postep_mutex);
+        try {
+            o.postep(++zrobione, r.files.size());
+        } catch (...) {
+        }
+    });
+
+    std::vector<std::string> uszkodzone;
+    for (std::size_t i = 0; i < r.files.size(); ++i) {
+        if (werdykty[i].uszkodzenie) {
+            r.corrupt.emplace_back(r.files[i].path, *werdykty[i].uszkodzenie);
+            uszkodzone.push_back(r.files[i].path);
+        }
+        if (werdykty[i].niesprawdzony) r.niesprawdzone.emplace_back(r.files[i].path, *werdykty[i].niesprawdzony);
+    }
+    std::tie(r.duplicates, r.suspect_duplicates) = _find_duplicates(r.files, uszkodzone);
+
+    for (const auto& f : r.files) {
+        if (f.reader_ok && !f.okladka) r.missing_covers.push_back(f.path);
+        if (f.reader_ok) {
+            std::vector<std::string> brak;
+            if (!f.artist) brak.push_back("ARTIST");
+            if (!f.title) brak.push_back("TITLE");
+            if (!brak.empty()) r.missing_tags.emplace_back(f.path, std::move(brak));
+        }
+        std::string format = f.ext.empty() ? f.ext : f.ext.substr(1);
+        std::transform(format.begin(), format.end(), format.begin(), [](unsigned char c) { return std::toupper(c); });
+        ++r.format_counts[format];
+        r.total_size += f.size;
+        r.total_duration += f.duration.value_or(0.0);
+    }
+    return r;
+}
+
+json raport_json(const HealthReport& r, bool cached) {
+    auto rel = [&](const std::string& p) { return _rel(p, r.root); };
+    std::map<std::string, const FileInfo*> po_sciezce;
+    for (const auto& f : r.files) po_sciezce[f.path] = &f;
+    auto grupy = [&](const std::vector<DuplicateGroup>& lista) {
+        json wynik = json::array();
+        for (const auto& g : lista) {
+            std::set<std::string> widziane;
+            std::vector<std::pair<std::string, std::string>> sety;
+            json pliki = json::array();
+            for (const auto& p : g.files) {
+                pliki.push_back(rel(p));
+                if (auto it = po_sciezce.find(p); it != po_sciezce.end())
+                    for (const auto& s : it->second->sety)
+                        if (widziane.insert(s).second) sety.emplace_back(male_litery(s), s);
+            }
+            std::sort(sety.begin(), sety.end());
+            json nazwy = json::array();
+            for (auto& [_, s] : sety) nazwy.push_back(s);
+            wynik.push_back({{"keep", rel(g.keep)},
+                             {"n", g.files.size()},
+                             {"files", std::move(pliki)},
+                             {"sety", std::move(nazwy)},
+                             {"artist", g.artist},
+                             {"title", g.title}});
+        }
+        return wynik;
+    };
+    json corrupt = json::array(), corrupt_info = json::array(), covers = json::array(), tags = json::array(),
+         niesprawdzone = json::array();
+    for (const auto& [p, powod] : r.corrupt) {
+        corrupt.push_back(rel(p));
+        corrupt_info.push_back({{"file", rel(p)}, {"powod", powod}});
+    }
+    for (const auto& p : r.missing_covers) covers.push_back(rel(p));
+    for (const auto& [p, brak] : r.missing_tags) tags.push_back({{"file", rel(p)}, {"brak", brak}});
+    for (const auto& [p, powod] : r.niesprawdzone) niesprawdzone.push_back({{"file", rel(p)}, {"powod", powod}});
+    return {{"files", r.files.size()},
+            {"kopii_w_setach", r.kopii_w_setach},
+            {"problems", r.problem_count()},
+            {"duplicates", grupy(r.duplicates)},
+            {"suspect_duplicates", grupy(r.suspect_duplicates)},
+            {"corrupt", std::move(corrupt)},
+            {"corrupt_info", std::move(corrupt_info)},
+            {"missing_covers", std::move(covers)},
+            {"missing_tags", std::move(tags)},
+            {"niesprawdzone", std::move(niesprawdzone)},
+            {"cached", cached}};
+}
+
+std::string _folder_sig(const fs::path& folder) {
+    try {
+        return wczytaj(folder)->podpis;
+    } catch (const std::exception&) {
+        return "brak-folderu";
+    }
+}
+
+// ---- background review ----
+
+Przeglad& Przeglad::instancja() {
+    // Never destroyed: a review may still run while the process exits.
+    static auto* p = new Przeglad();
+    return *p;
+}
+
+Przeglad::~Przeglad() { zatrzymaj(); }
+
+void Przeglad::zatrzymaj() {
+    std::thread t;
+    {
+        std::lock_guard l(mutex_);
+        stop_ = true;
+        t = std::move(watek_);
+    }
+    if (t.joinable()) t.join();
+    std::lock_guard l(mutex_);
+    stop_ = false;
+}
+
+void Przeglad::zapomnij() {
+    std::lock_guard l(mutex_);
+    memo_podpis_.clear();
+    memo_raport_.reset();
+    memo_json_ = nullptr;
+}
+
+std::shared_ptr<const HealthReport> Przeglad::raport(const std::string& podpis) {
+    std::lock_guard l(mutex_);
+    return memo_podpis_ == podpis ? memo_raport_ : nullptr;
+}
+
+void Przeglad::_przeglad(fs::path folder, std::string podpis, std::function<fs::path()> biezacy_folder) {
+    std::optional<std::string> blad;
+    try {
+        OpcjeSkanu o;
+        o.stop = &stop_;
+        o.postep = [this](std::size_t zrobione, std::size_t wszystkie) {
+            std::lock_guard l(mutex_);
+            zrobione_ = zrobione;
+            wszystkie_ = wszystkie;
+        };
+        auto r = std::make_shared<const HealthReport>(scan(folder, o));
+        // A report of a folder the user has meanwhile left is of no use.
+        if (!stop_ && biezacy_folder() == folder) {
+            auto j = raport_json(*r, true);
+            std::lock_guard l(mutex_);
+            memo_podpis_ = podpis;
+            memo_raport_ = std::move(r);
+            memo_json_ = std::move(j);
+        }
+    } catch (const std::exception& e) {
+        blad = _komunikat(e);
+    } catch (...) {
+        blad = "nieznany błąd przeglądu biblioteki";
+    }
+    std::lock_guard l(mutex_);
+    blad_ = blad;
+    dziala_ = false;  // the last thing this thread does under the lock
+}
+
+json Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool tlo, bool odswiez) {
+    const auto folder = biezacy_folder();
+    if (odswiez) zapomnij();
+    const auto podpis = _folder_sig(folder);
+    {
+        std::lock_guard l(mutex_);
+        if (memo_podpis_ == podpis && !memo_json_.is_null()) return memo_json_;
+    }
+    if (!tlo) {
+        auto r = std::make_shared<const HealthReport>(scan(folder));
+        auto j = raport_json(*r, true);
+        {
+            std::lock_guard l(mutex_);
+            memo_podpis_ = podpis;
+            memo_raport_ = r;
+            memo_json_ = j;
+        }
+        j["cached"] = false;
+        return j;
+    }
+    std::lock_guard l(mutex_);
+    if (!dziala_) {
+        // A review that failed on this very library is reported, not silently restarted
+        // over and over by every poll; asking afresh (odswiez) tries again.
+        if (blad_ && podpis_przegladu_ == podpis && !odswiez) return _postep(false, zrobione_, wszystkie_, blad_);
+        if (watek_.joinable()) watek_.join();  // it has finished: dziala_ was its last write
+        dziala_ = true;
+        podpis_przegladu_ = podpis;
+        zrobione_ = wszystkie_ = 0;
+        blad_.reset();
+        watek_ = std::thread([this, folder, podpis, biezacy_folder] {
+            pthread_setname_np(pthread_self(), "korvana-zdrowie");
+            _przeglad(folder, podpis, biezacy_folder);
+        });
+    }
+    return _postep(true, zrobione_, wszystkie_, blad_);
+}
+
+}  // namespace korvana::health

@@ -1,0 +1,178 @@
+#include "korvana/higiena/health.h"
+
+#include <gtest/gtest.h>
+
+#include "korvana/analiza/dekoder.h"
+#include "korvana/biblioteka/cache.h"
+#include "korvana/biblioteka/uklad.h"
+#include "tests/wsparcie/ffmpeg_testowy.h"
+#include "tests/wsparcie/katalog_testowy.h"
+
+namespace korvana {
+namespace {
+
+namespace fs = std::filesystem;
+using health::FileInfo;
+
+FileInfo _plik(const std::string& sciezka, std::optional<double> dlugosc, const std::string& ext = ".flac") {
+    FileInfo f;
+    f.path = sciezka;
+    f.ext = ext;
+    f.duration = dlugosc;
+    f.artist = "Artist";
+    f.title = "Song";
+    f.reader_ok = true;
+    return f;
+}
+
+TEST(Duplikaty, CzasyDzielaKubelekNaGrupyIPodejrzanych) {
+    std::vector<FileInfo> pliki = {_plik("/m/c.flac", 303.0), _plik("/m/a.flac", 300.0), _plik("/m/b.flac", 301.5),
+                                         _plik("/m/Other - Track.flac", 300.0)};
+    pliki[3].artist.reset();
+    const auto [pewne, podejrzane] = health::_find_duplicates(pliki, {});
+    ASSERT_EQ(pewne.size(), 1u);
+    EXPECT_EQ(pewne[0].files, (std::vector<std::string>{"/m/a.flac", "/m/b.flac"}));
+    EXPECT_TRUE(pewne[0].certain);
+    ASSERT_EQ(podejrzane.size(), 1u);
+    EXPECT_EQ(podejrzane[0].files.size(), 3u);
+    EXPECT_FALSE(podejrzane[0].certain);
+    EXPECT_EQ(podejrzane[0].artist, "Artist");
+
+    // Measured against the first of a sub-bucket: 300 → 301.9 → 303.8 is no chain.
+    const std::vector<FileInfo> lancuch = {_plik("/m/a.flac", 300.0), _plik("/m/b.flac", 301.9), _plik("/m/c.flac", 303.8)};
+    const auto pod = health::_po_czasie(lancuch, {0, 1, 2});
+    EXPECT_EQ(pod, (std::vector<std::vector<std::size_t>>{{0, 1}, {2}}));
+}
+
+TEST(Duplikaty, BezDlugosciTylkoPodejrzany) {
+    const std::vector<FileInfo> pliki = {_plik("/m/a.flac", 300.0), _plik("/m/b.mp3", std::nullopt, ".mp3")};
+    const auto [pewne, podejrzane] = health::_find_duplicates(pliki, {});
+    EXPECT_TRUE(pewne.empty());
+    ASSERT_EQ(podejrzane.size(), 1u);
+}
+
+TEST(Duplikaty, KopiaWSecieNigdyWGrupie) {
+    std::vector<FileInfo> pliki = {_plik("/m/a.flac", 300.0), _plik("/m/Set/a.flac", 300.0)};
+    pliki[1].w_secie = true;
+    const auto [pewne, podejrzane] = health::_find_duplicates(pliki, {});
+    EXPECT_TRUE(pewne.empty());
+    EXPECT_TRUE(podejrzane.empty());
+}
+
+TEST(Duplikaty, KtoryPlikZostaje) {
+    auto flac16 = _plik("/m/a.flac", 300.0), flac24 = _plik("/m/b.flac", 300.0);
+    flac16.bits = 16;
+    flac24.bits = 24;
+    auto kopia = _plik("/m/Artist - Song (1).flac", 300.0), oryginal = _plik("/m/Artist - Song.flac", 300.0);
+    auto mp3 = _plik("/m/x.mp3", 300.0, ".mp3");
+    mp3.bitrate = 320000;
+    auto nieczytelny = _plik("/m/y.wav", 300.0, ".wav");
+    nieczytelny.reader_ok = false;
+    struct Przypadek {
+        std::vector<const FileInfo*> grupa;
+        std::vector<std::string> uszkodzone;
+        std::string zostaje;
+    };
+    const std::vector<Przypadek> przypadki = {
+        {{&flac16, &flac24}, {}, "/m/b.flac"},
+        {{&kopia, &oryginal}, {}, "/m/Artist - Song.flac"},
+        {{&flac16, &mp3}, {"/m/a.flac"}, "/m/x.mp3"},  // a damaged FLAC loses to a sound MP3
+        {{&nieczytelny, &mp3}, {}, "/m/x.mp3"},
+        {{&mp3, &flac16}, {}, "/m/a.flac"},
+    };
+    for (const auto& p : przypadki) EXPECT_EQ(health::_pick_keep(p.grupa, p.uszkodzone).path, p.zostaje);
+}
+
+class Zdrowie : public ::testing::Test {
+protected:
+    void SetUp() override { cache::zapomnij(); }
+    void TearDown() override { cache::zapomnij(); }
+    testy::DomTestowy dom;
+    testy::KatalogTestowy kat;
+};
+
+TEST_F(Zdrowie, UcietyVbrMp3ZapamietanyJakoUciety) {
+    const auto plik = kat / "vbr.mp3";
+    testy::ffmpeg(plik, {"-c:a", "libmp3lame", "-q:a", "4"}, 40.0);
+    fs::resize_file(plik, fs::file_size(plik) / 3);
+
+    const auto w = health::integralnosc(plik);
+    EXPECT_EQ(w["ok"], false);
+    EXPECT_EQ(w["uciety"], true);
+    EXPECT_EQ(w["wersja"], 2);
+    EXPECT_TRUE(w["opis"].get<std::string>().starts_with("ucięty — gra tylko 0:1")) << w["opis"];
+    EXPECT_TRUE(w["opis"].get<std::string>().ends_with(" z 0:40 (przerwane pobieranie)")) << w["opis"];
+    EXPECT_EQ(cache::get(plik, health::RODZAJ), w);
+    EXPECT_EQ(health::_ffmpeg_check(plik), w["opis"].get<std::string>());
+}
+
+TEST_F(Zdrowie, Mp3BezNaglowkaVbrNigdyUciety) {
+    const auto plik = kat / "cbr.mp3";
+    testy::ffmpeg(plik, {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"}, 20.0);
+    fs::resize_file(plik, fs::file_size(plik) / 2);
+    const auto w = health::integralnosc(plik);
+    EXPECT_EQ(w["uciety"], false);
+    EXPECT_TRUE(w["deklarowano_s"].is_null());
+}
+
+TEST_F(Zdrowie, BezDekoderaNicNieZapamietane) {
+    const auto plik = kat / "a.flac";
+    testy::ffmpeg(plik, {}, 2.0);
+    {
+        testy::KatalogTestowy pusty;
+        testy::ZmiennaTestowa katalog{"KORVANA_FFMPEG_DIR", pusty.sciezka().string()};
+        testy::ZmiennaTestowa path{"PATH", pusty.sciezka().string()};
+        EXPECT_THROW(health::integralnosc(plik), dekoder::BladDekodera);
+    }
+    EXPECT_FALSE(cache::get(plik, health::RODZAJ));
+    EXPECT_EQ(health::integralnosc(plik)["ok"], true);
+}
+
+TEST_F(Zdrowie, SkanBiblioteki) {
+    const auto b = kat.sciezka();
+    testy::ffmpeg(b / "Artist - Song.flac", testy::metadane("Artist", "Song"));
+    testy::ffmpeg(b / "Artist - Song.mp3", testy::metadane("Artist", "Song"));
+    testy::ffmpeg(b / "bez tagów.flac", {});
+    testy::zapisz_tekst(b / "zepsuty.flac", "to nie jest dźwięk");
+    testy::ffmpeg(b / "ucięty.mp3", {"-c:a", "libmp3lame", "-q:a", "4"}, 40.0);
+    fs::resize_file(b / "ucięty.mp3", fs::file_size(b / "ucięty.mp3") / 3);
+    fs::create_directories(b / "Set");
+    testy::zapisz_tekst(b / "Set" / "_korvana.json", "{}");
+    fs::copy_file(b / "Artist - Song.flac", b / "Set" / "Artist - Song.flac");
+
+    std::vector<std::pair<std::size_t, std::size_t>> postep;
+    health::OpcjeSkanu o;
+    o.postep = [&](std::size_t z, std::size_t w) { postep.emplace_back(z, w); };
+    const auto r = health::scan(b, o);
+
+    EXPECT_EQ(r.files.size(), 5u);
+    EXPECT_EQ(r.kopii_w_setach, 1u);
+    ASSERT_EQ(postep.size(), 5u);
+    EXPECT_EQ(postep.back(), (std::pair<std::size_t, std::size_t>{5, 5}));
+    ASSERT_EQ(r.duplicates.size(), 1u);
+    EXPECT_EQ(r.duplicates[0].keep, (b / "Artist - Song.flac").string());
+    EXPECT_EQ(r.duplicates[0].files.size(), 2u);
+
+    std::map<std::string, std::string> uszkodzone;
+    for (const auto& [p, powod] : r.corrupt) uszkodzone[fs::path(p).filename().string()] = powod;
+    EXPECT_EQ(uszkodzone.size(), 2u);
+    EXPECT_EQ(uszkodzone["zepsuty.flac"], "nie da się otworzyć pliku (to nie jest poprawny plik audio)");
+    EXPECT_TRUE(uszkodzone["ucięty.mp3"].starts_with("ucięty — gra tylko")) << uszkodzone["ucięty.mp3"];
+
+    std::map<std::string, std::vector<std::string>> braki;
+    for (const auto& [p, brak] : r.missing_tags) braki[fs::path(p).filename().string()] = brak;
+    EXPECT_EQ(braki["bez tagów.flac"], (std::vector<std::string>{"ARTIST", "TITLE"}));
+    EXPECT_FALSE(braki.contains("zepsuty.flac"));
+    EXPECT_EQ(r.missing_covers.size(), 4u);
+    EXPECT_EQ(r.format_counts, (std::map<std::string, int>{{"FLAC", 3}, {"MP3", 2}}));
+    // One extra file in the group, two damaged, four without covers, one untagged (the cut MP3 has no tags either).
+    EXPECT_EQ(r.problem_count(), 1u + 2u + 4u + r.missing_tags.size());
+
+    const auto j = health::raport_json(r, false);
+    EXPECT_EQ(j["duplicates"][0]["keep"], "Artist - Song.flac");
+    EXPECT_EQ(j["duplicates"][0]["sety"], json::array({"Set"}));
+    EXPECT_EQ(j["files"], 5);
+}
+
+}  // namespace
+}  // namespace korvana
