@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -179,11 +180,9 @@ TrackAnalysis analyze(const std::filesystem::path& plik) {
     auto okno = _dekoduj(plik, start, dlugosc, T_SR);
     if (okno.size() < 20u * T_SR && start > 0) okno = _dekoduj(plik, 0.0, 75.0, T_SR);
     if (okno.size() < 10u * T_SR) return {};
-    const auto tempo = _bpm_from_signal(okno);
-    if (tempo.bpm <= 0.0) return {};  // silence: nothing to key either
-    okno = {};
 
-    // Key window: the middle 480 s of a long track, otherwise all of it.
+    // Key window: the middle 480 s of a long track, otherwise all of it. Its
+    // decoder runs while the tempo is computed here.
     if (czas > 480.0) {
         start = (czas - 480.0) / 2.0;
         dlugosc = 480.0;
@@ -191,8 +190,15 @@ TrackAnalysis analyze(const std::filesystem::path& plik) {
         start = 0.0;
         dlugosc = std::max(czas, 75.0) + 1.0;
     }
-    auto dzwiek = _dekoduj(plik, start, dlugosc, K_SR);
-    if (dzwiek.size() < 5u * K_SR) dzwiek = _dekoduj(plik, 0.0, 75.0, K_SR);
+    auto klucz = std::async(std::launch::async, [&plik, start, dlugosc] {
+        auto dzwiek = _dekoduj(plik, start, dlugosc, K_SR);
+        if (dzwiek.size() < 5u * K_SR) dzwiek = _dekoduj(plik, 0.0, 75.0, K_SR);
+        return dzwiek;
+    });
+    const auto tempo = _bpm_from_signal(okno);
+    okno = {};
+    const auto dzwiek = klucz.get();  // a decoder failure raises here too
+    if (tempo.bpm <= 0.0) return {};  // silence: nothing to key either
     const auto k = _key_from_signal(dzwiek, K_SR);
     const auto nazwy = _key_names(k.tonika, k.tryb);
 
