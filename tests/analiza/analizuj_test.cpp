@@ -66,6 +66,21 @@ TEST(Analizuj, RecordsForAFolderOfMixedFiles) {
     EXPECT_NE(tekst.str().find("A minor 8A"), std::string::npos);
     EXPECT_NE(tekst.str().find("cues: siatka 128.000 BPM"), std::string::npos) << tekst.str();
     EXPECT_NE(bl2.str().find("analizuję: 0/1"), std::string::npos);
+
+    // Over the cache an unchanged file needs no decoder at all; a new one fails in Polish.
+    p.bpm = 120;
+    testy::zakoduj(testy::syntezuj(p), kat / "nowy.flac");
+    KatalogTestowy pusty;
+    testy::ZmiennaTestowa katalog("KORVANA_FFMPEG_DIR", pusty.sciezka().string());
+    testy::ZmiennaTestowa path("PATH", pusty.sciezka().string());
+    std::ostringstream ponownie, bl3;
+    EXPECT_EQ(polecenie({"--json", (kat / "a.flac").string()}, ponownie, bl3, false), 0);
+    EXPECT_EQ(json::parse(ponownie.str()), rekordy[0]);
+    std::ostringstream bez, bl4;
+    EXPECT_EQ(polecenie({"--json", (kat / "nowy.flac").string()}, bez, bl4, false), 1);
+    const auto blad = json::parse(bez.str());
+    EXPECT_NE(blad["harmonic"]["blad"].get<std::string>().find("nie można uruchomić programu"), std::string::npos);
+    EXPECT_TRUE(blad["quality"].contains("blad"));
 }
 
 TEST(Analizuj, UsageErrors) {
