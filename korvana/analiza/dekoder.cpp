@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/proces.h"
@@ -89,12 +90,15 @@ namespace {
 
 // A chunk may end inside a sample; the loose bytes wait for the next one.
 template <typename T>
-void _bloki(const std::filesystem::path& plik, const OpcjePcm& o, const std::function<void(std::span<const T>)>& na_blok) {
+std::function<void(std::string_view)> _skladacz(std::function<void(std::span<const T>)> na_blok) {
     static_assert(sizeof(T) == 4);
-    std::vector<T> blok;
-    unsigned char reszta[sizeof(T)];
-    std::size_t w_reszcie = 0;
-    dekoduj_strumien(plik, o, [&](std::string_view dane) {
+    struct Stan {
+        std::vector<T> blok;
+        unsigned char reszta[sizeof(T)];
+        std::size_t w_reszcie = 0;
+    };
+    return [stan = std::make_shared<Stan>(), na_blok = std::move(na_blok)](std::string_view dane) {
+        auto& [blok, reszta, w_reszcie] = *stan;
         const auto* p = reinterpret_cast<const unsigned char*>(dane.data());
         std::size_t n = dane.size();
         blok.clear();
@@ -115,10 +119,19 @@ void _bloki(const std::filesystem::path& plik, const OpcjePcm& o, const std::fun
         w_reszcie = n - calych * sizeof(T);
         std::memcpy(reszta, p + calych * sizeof(T), w_reszcie);
         if (!blok.empty()) na_blok(blok);
-    });
+    };
+}
+
+template <typename T>
+void _bloki(const std::filesystem::path& plik, const OpcjePcm& o, const std::function<void(std::span<const T>)>& na_blok) {
+    dekoduj_strumien(plik, o, _skladacz<T>(na_blok));
 }
 
 }  // namespace
+
+std::function<void(std::string_view)> skladaj_f32(std::function<void(std::span<const float>)> na_blok) {
+    return _skladacz<float>(std::move(na_blok));
+}
 
 void dekoduj_f32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
                        const std::function<void(std::span<const float>)>& na_blok) {
