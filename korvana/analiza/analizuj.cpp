@@ -11,6 +11,7 @@
 
 #include "korvana/analiza/cues.h"
 #include "korvana/analiza/harmonic.h"
+#include "korvana/analiza/loudness.h"
 #include "korvana/analiza/quality.h"
 #include "korvana/biblioteka/uklad.h"
 #include "korvana/wspolne/bledy.h"
@@ -31,6 +32,13 @@ std::string _opis_harmonic(const json& j) {
     if (!a.przeanalizowany()) return "za krótki albo cichy — bez tempa i tonacji";
     return _liczba(a.bpm, "%.1f") + " BPM (pewność " + _liczba(a.confidence_bpm, "%.2f") + "), " + a.key + " " +
            a.camelot + " (pewność " + _liczba(a.confidence_key, "%.2f") + ")";
+}
+
+std::string _opis_loudness(const json& j) {
+    const auto l = j.get<loudness::Loudness>();
+    if (!loudness::zmierzono(l)) return "cisza albo za krótki — bez korekty ReplayGain";
+    return _liczba(l.integrated_lufs, "%.1f") + " LUFS, szczyt " + _liczba(l.true_peak_dbtp, "%.1f") + " dBTP, zakres " +
+           _liczba(l.loudness_range_lu, "%.1f") + " LU, ReplayGain " + loudness::_tekst_gain(l.gain_db);
 }
 
 std::string _opis_quality(const json& j) {
@@ -102,6 +110,7 @@ const std::vector<Rodzaj>& rodzaje() {
     static const std::vector<Rodzaj> lista{
         {harmonic::RODZAJ, [](const fs::path& p) { return json(harmonic::analyze_cached(p)); }, _opis_harmonic},
         {quality::RODZAJ, [](const fs::path& p) { return quality::analyze_cached(p); }, _opis_quality},
+        {loudness::RODZAJ, [](const fs::path& p) { return json(loudness::analyze_cached(p)); }, _opis_loudness},
         // The grid takes its tempo octave from the (cached) tempo record.
         {cues::RODZAJ,
          [](const fs::path& p) {
