@@ -190,13 +190,15 @@ KorektaKliku _korekta_kliku(std::span<const double> klik, std::span<const double
             if (std::abs(w.offset) <= 4) przy_linii = std::max(przy_linii, w.wynik);
     }
     if (std::abs(najl.offset) <= 8 || przy_linii >= 0.4 * najl.wynik) return {glosnosc_s, true};
-    // A "rise" smaller than the profile's own median level is noise (a kick
-    // with no click at all leaves only that): it must not move the grid.
     if (najl.sila < MIN_SILA_KLIKU) return {glosnosc_s, true};
     if (najl.offset < -6) {
         // A lone clap before the kick, separated from it by silence, is not its click.
         const double dolina = mini(s, zero + najl.offset + 3, zero - 2);
         if (dolina < 0.08 * maks(s, zero - h, zero + h + 1)) return {glosnosc_s, true};
+        // The click of a composite kick starts the sound that carries on into
+        // the body; an edge after which the sound drops below what was there
+        // before (a bass note cut off just before the kick) ends something.
+        if (dolina < 0.5 * srednia(s, zero + najl.offset - 15, zero + najl.offset)) return {glosnosc_s, true};
     }
     return {static_cast<double>(najl.offset) / fps, najl.sila >= 3.0 && przy_linii < 0.25 * najl.wynik};
 }

@@ -12,7 +12,9 @@
 namespace korvana::siatka {
 
 inline constexpr int MIN_KICKOW_DO_TAKTU = 32;
-// Weakest click rise (relative to the click profile's median) that may move the grid.
+// Weakest click rise (relative to the click profile's median) that may move
+// the grid: a bump below the profile's own level (a kick with no click at all
+// leaves only such) is not a click, and a grid moved 20 ms by it is audible.
 inline constexpr double MIN_SILA_KLIKU = 1.0;
 
 // |second difference| of the signal (a 3-sample high-pass that does not smear

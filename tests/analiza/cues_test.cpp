@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "korvana/analiza/dekoder.h"
 #include "korvana/biblioteka/cache.h"
@@ -91,6 +92,13 @@ TEST(Cues, RekordyNeutralne) {
     EXPECT_FALSE(z.znaczniki);
     EXPECT_LT(z.intro_end_s, z.outro_start_s);
     EXPECT_LE(z.outro_start_s, 40.0 - cues::EPS + 1e-9);
+    // Abnormal samples: no crash, no grid, finite cues.
+    std::vector<float> zle(20 * cues::SR, 0.5f);
+    zle[1000] = std::numeric_limits<float>::quiet_NaN();
+    zle[5000] = std::numeric_limits<float>::infinity();
+    const auto n = cues::analyze_samples(zle, 0.0, 128.0);
+    EXPECT_FALSE(n.znaczniki);
+    EXPECT_TRUE(std::isfinite(n.first_beat_s) && std::isfinite(n.intro_end_s) && std::isfinite(n.outro_start_s));
 }
 
 TEST(Cues, BezTempaPierwszyBitZFluxu) {

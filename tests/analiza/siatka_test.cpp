@@ -269,3 +269,15 @@ TEST(SiatkaFront, SnapISzybkaDlugosc) {
     for (auto [n, dl] : std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {7, 8}, {11, 12}, {97, 100}, {1025, 1080}})
         EXPECT_EQ(siatka::_szybka_dl(n), dl) << n;
 }
+
+TEST(SiatkaAudio, BasNaIGlosniejszyOdStopy) {
+    // Bass notes on the off-beat outweigh the kicks; the kick is the one whose pitch falls.
+    auto p = techno(60);
+    p.stopa = 0.4;
+    p.bas = 1.6;
+    p.hihat = 0;
+    const auto s = testy::syntezuj(p);
+    const auto g = siatka::oszacuj(s.probki, SR, 128.0, 0.0);
+    ASSERT_TRUE(g);
+    EXPECT_LT(najblizszy(g->first_beat_s, s.uderzenia), 0.003) << g->first_beat_s;
+}
