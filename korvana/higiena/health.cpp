@@ -152,6 +152,26 @@ std::optional<std::string> _ffmpeg_check(const fs::path& sciezka) {
     return w.value("opis", std::string());
 }
 
+json integrity_utworu(const fs::path& sciezka) {
+    try {
+        const auto z = integralnosc(sciezka);
+        return {{"ok", z.value("ok", false)}, {"detail", z.value("opis", std::string())}, {"uciety", z.value("uciety", false)}};
+    } catch (const std::exception&) {
+    }
+    if (auto zapisany = cache::get(sciezka, "integrity")) return *zapisany;
+    try {
+        const auto w = integralnosc::zbadaj(sciezka);
+        const json wynik = {{"ok", w.ok}, {"detail", w.opis}};
+        try {
+            cache::put(sciezka, "integrity", wynik);
+        } catch (const std::exception&) {
+        }
+        return wynik;
+    } catch (const std::exception& e) {
+        return {{"ok", nullptr}, {"detail", _komunikat(e)}};
+    }
+}
+
 // ---- duplicates ----
 
 std::vector<std::vector<std::size_t>> _po_czasie(const std::vector<FileInfo>& pliki, std::vector<std::size_t> kubelek) {

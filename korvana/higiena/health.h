@@ -86,6 +86,12 @@ json integralnosc(const fs::path& sciezka, bool z_cache = true);
 // The description when the file is not ok, else nothing. Raises like `integralnosc`.
 std::optional<std::string> _ffmpeg_check(const fs::path& sciezka);
 
+// The integrity of one track for its detail view: {ok, detail, uciety} from
+// `integralnosc`; when that cannot run, the cached kind `integrity`, else the
+// full file check (stored as `integrity`). When nothing can check the file,
+// `ok` is null and `detail` says why; that is never stored.
+json integrity_utworu(const fs::path& sciezka);
+
 // Certain groups and suspects of the files, given the corrupt paths.
 std::pair<std::vector<DuplicateGroup>, std::vector<DuplicateGroup>> _find_duplicates(
     const std::vector<FileInfo>& pliki, const std::vector<std::string>& uszkodzone);

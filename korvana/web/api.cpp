@@ -12,6 +12,7 @@ void rejestruj_wszystkie(Trasy& trasy) {
     rejestruj_kosz(trasy);
     rejestruj_biblioteka(trasy);
     rejestruj_zdrowie(trasy);
+    rejestruj_analiza(trasy);
     rejestruj_sety(trasy);
 }
 

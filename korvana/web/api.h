@@ -23,6 +23,7 @@ void rejestruj_cache(Trasy& trasy);
 void rejestruj_kosz(Trasy& trasy);
 void rejestruj_biblioteka(Trasy& trasy);
 void rejestruj_zdrowie(Trasy& trasy);
+void rejestruj_analiza(Trasy& trasy);
 void rejestruj_sety(Trasy& trasy);
 void rejestruj_dj(Trasy& trasy);
 

@@ -1,0 +1,56 @@
+#include <memory>
+
+#include "korvana/analiza/na_zadanie.h"
+#include "korvana/biblioteka/uklad.h"
+#include "korvana/biblioteka/wiersz_utworu.h"
+#include "korvana/higiena/health.h"
+#include "korvana/web/api.h"
+#include "korvana/web/biblioteka_pomocnicze.h"
+#include "korvana/web/stan.h"
+#include "korvana/web/trasy.h"
+
+namespace korvana::web {
+namespace {
+
+// The library row of the file, with its set membership when the library can be read.
+json _wiersz(const std::filesystem::path& plik) {
+    std::shared_ptr<const Uklad> uklad;
+    try {
+        uklad = wczytaj(_folder());
+    } catch (const std::exception&) {
+    }
+    return _track_row(plik, uklad.get());
+}
+
+}  // namespace
+
+void rejestruj_analiza(Trasy& trasy) {
+    trasy.post(
+        "/api/analyze",
+        [](const Zadanie& z) {
+            const auto plik = _safe(z.param("file"));
+            const auto uwagi = na_zadanie::przeanalizuj(plik);
+            json wiersz = _wiersz(plik);
+            wiersz["uwagi"] = uwagi;
+            return wiersz;
+        },
+        {.wymagane = {"file"}});
+
+    trasy.get(
+        "/api/track",
+        [](const Zadanie& z) {
+            const auto plik = _safe(z.param("file"));
+            auto s = na_zadanie::szczegoly(plik);
+            json wiersz = _wiersz(plik);
+            wiersz["harmonic"] = std::move(s.harmonic);
+            wiersz["quality_full"] = std::move(s.quality_full);
+            wiersz["loudness"] = std::move(s.loudness);
+            wiersz["cues"] = std::move(s.cues);
+            wiersz["integrity"] = health::integrity_utworu(plik);
+            wiersz["uwagi"] = s.uwagi;
+            return wiersz;
+        },
+        {.wymagane = {"file"}});
+}
+
+}  // namespace korvana::web
