@@ -59,6 +59,18 @@ double zaokraglij(double x, int miejsc) {
     return std::round(x * s) / s;
 }
 
+double nachylenie(std::span<const double> x, std::span<const double> y) {
+    const std::size_t n = std::min(x.size(), y.size());
+    if (n < 2) return 0.0;
+    double mx = 0, my = 0;
+    for (std::size_t i = 0; i < n; ++i) mx += x[i], my += y[i];
+    mx /= static_cast<double>(n);
+    my /= static_cast<double>(n);
+    double sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < n; ++i) sxx += (x[i] - mx) * (x[i] - mx), sxy += (x[i] - mx) * (y[i] - my);
+    return sxx > 0 ? sxy / sxx : 0.0;
+}
+
 double percentyl(std::span<const double> x, double q) {
     if (x.empty()) return std::numeric_limits<double>::quiet_NaN();
     std::vector<double> v(x.begin(), x.end());

@@ -22,6 +22,9 @@ constexpr T mod_floor(T a, T n) {
 // x rounded to `miejsc` decimals (the precision records are stored with).
 double zaokraglij(double x, int miejsc);
 
+// Least-squares slope of y against x; 0 when x does not vary (or has fewer than 2 points).
+double nachylenie(std::span<const double> x, std::span<const double> y);
+
 // Percentile q (0–100) by linear interpolation between the order statistics.
 // Empty input or any NaN gives NaN.
 double percentyl(std::span<const double> x, double q);
