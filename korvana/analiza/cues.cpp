@@ -65,11 +65,6 @@ namespace cues {
 
 namespace {
 
-double zaokr(double x, int miejsca) {
-    const double s = std::pow(10.0, miejsca);
-    return std::nearbyint(x * s) / s;
-}
-
 std::size_t ramek_wygladzenia(double s) { return static_cast<std::size_t>(std::nearbyint(s * FPS)); }
 
 std::vector<double> wygladz(std::span<const double> v, double s) {
@@ -362,7 +357,7 @@ Cues analyze_samples(std::span<const float> x, double duration, std::optional<do
     Cues c;
     c.podpowiedz_bpm = tempo && *tempo > 0 ? *tempo : 0.0;
     if (!(duration > 0)) duration = static_cast<double>(x.size()) / SR;
-    c.duration_s = zaokr(duration, 3);
+    c.duration_s = numeryka::zaokraglij(duration, 3);
     if (x.size() < static_cast<std::size_t>(MIN_LEN_S * SR)) {
         c.outro_start_s = c.duration_s;
         return c;
@@ -408,10 +403,10 @@ Cues analyze_samples(std::span<const float> x, double duration, std::optional<do
     if (intro_end >= outro_start) intro_end = std::max(first_beat + EPS, outro_start - EPS);
     if (drop && !(*drop > intro_end && *drop < outro_start)) drop.reset();
 
-    c.first_beat_s = zaokr(first_beat, 3);
-    c.intro_end_s = zaokr(intro_end, 3);
-    c.outro_start_s = zaokr(outro_start, 3);
-    if (drop) c.drop_s = zaokr(*drop, 3);
+    c.first_beat_s = numeryka::zaokraglij(first_beat, 3);
+    c.intro_end_s = numeryka::zaokraglij(intro_end, 3);
+    c.outro_start_s = numeryka::zaokraglij(outro_start, 3);
+    if (drop) c.drop_s = numeryka::zaokraglij(*drop, 3);
     if (g) {
         c.battito = g->battito;
         c.bpm_siatki = g->bpm;

@@ -80,14 +80,6 @@ std::vector<double> roznica(std::span<const double> v) {
     return d;
 }
 
-double nachylenie_ls(std::span<const double> x, std::span<const double> y) {
-    const double n = static_cast<double>(x.size());
-    const double mx = std::accumulate(x.begin(), x.end(), 0.0) / n, my = std::accumulate(y.begin(), y.end(), 0.0) / n;
-    double sxx = 0, sxy = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) sxx += (x[i] - mx) * (x[i] - mx), sxy += (x[i] - mx) * (y[i] - my);
-    return sxx > 0 ? sxy / sxx : 0.0;
-}
-
 }  // namespace
 
 std::vector<double> _obwiednia_kliku(std::span<const float> x, int rate, int krok) {
@@ -241,7 +233,7 @@ std::optional<double> _dryf_osemek(std::span<const double> klik, std::span<const
         if (std::abs(ys[i] - (a + b * xs[i])) <= 0.003) lx.push_back(xs[i]), ly.push_back(ys[i]);
     const auto [mn, mx] = std::minmax_element(xs.begin(), xs.end());
     if (lx.size() < 6 || std::abs(b) * (*mx - *mn) < 0.006) return std::nullopt;
-    return nachylenie_ls(lx, ly);
+    return numeryka::nachylenie(lx, ly);
 }
 
 bool _sekcja_przesunieta(std::span<const double> obw, double fps, std::span<const double> linie, double start,

@@ -37,11 +37,6 @@ namespace siatka {
 
 namespace {
 
-double zaokr(double x, int miejsca) {
-    const double s = std::pow(10.0, miejsca);
-    return std::nearbyint(x * s) / s;
-}
-
 std::vector<double> linie_od(double t0, double P, double duration) {
     std::vector<double> l;
     for (long k = 0; t0 + static_cast<double>(k) * P < duration; ++k)
@@ -102,7 +97,7 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
                 zn = _znaczniki_odcinka(a - przesuniecie, P2, 0, ostatnia);
                 for (auto& z : zn) z.n += n0;
                 P = 60.0 / zn.front().bpm;
-                model.bpm_dokladne = zaokr(60.0 / P2, 4);
+                model.bpm_dokladne = numeryka::zaokraglij(60.0 / P2, 4);
             }
         }
     }
@@ -140,13 +135,13 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
     zn.front().t = kotwica.t;
     zn.front().n = kotwica.n;
     for (const auto& z : zn)
-        s.znaczniki.push_back({zaokr(z.t, 4), z.bpm,
+        s.znaczniki.push_back({numeryka::zaokraglij(z.t, 4), z.bpm,
                                static_cast<int>(numeryka::mod_floor(s.battito - 1 + z.n - kotwica.n, 4L)) + 1});
     if (front->koherencja < PROG_PEWNOSCI) ustaw_flage(flaga, FLAGA_NIEWYRAZNA);
-    s.bpm = zaokr(zn.front().bpm, 3);
-    s.first_beat_s = zaokr(kotwica.t, 3);
-    s.pewnosc = zaokr(front->koherencja, 3);
-    s.pewnosc_taktu = zaokr(jedynka.pewnosc, 2);
+    s.bpm = numeryka::zaokraglij(zn.front().bpm, 3);
+    s.first_beat_s = numeryka::zaokraglij(kotwica.t, 3);
+    s.pewnosc = numeryka::zaokraglij(front->koherencja, 3);
+    s.pewnosc_taktu = numeryka::zaokraglij(jedynka.pewnosc, 2);
     s.kickow = static_cast<int>(front->mocne.size());
     s.tryb = model.tryb;
     s.bpm_dokladne = model.bpm_dokladne;
@@ -215,7 +210,7 @@ std::vector<std::pair<double, int>> bity_siatki(double tempo, double first_beat,
             const double t = o.start + static_cast<double>(k) * P;
             if (t >= o.koniec - 1e-6) break;
             if (t < 0 || (i > 0 && t < o.start)) continue;
-            bity.emplace_back(zaokr(t, 4), static_cast<int>(numeryka::mod_floor(o.battito - 1 + k, 4L)) + 1);
+            bity.emplace_back(numeryka::zaokraglij(t, 4), static_cast<int>(numeryka::mod_floor(o.battito - 1 + k, 4L)) + 1);
         }
     }
     return bity;

@@ -14,11 +14,6 @@ namespace korvana::siatka {
 
 namespace {
 
-double zaokr(double x, int miejsca) {
-    const double s = std::pow(10.0, miejsca);
-    return std::nearbyint(x * s) / s;
-}
-
 long najblizsza(double x) { return static_cast<long>(std::nearbyint(x)); }
 
 double mediana_bezwzgl(const std::vector<Okno>& okna) {
@@ -31,27 +26,13 @@ double mediana_bezwzgl(const std::vector<Okno>& okna) {
 
 std::optional<double> odchylka_ms(const std::vector<Okno>& okna) {
     if (std::all_of(okna.begin(), okna.end(), [](const Okno& o) { return o.poza; })) return std::nullopt;
-    return zaokr(mediana_bezwzgl(okna) * 1000.0, 1);
+    return numeryka::zaokraglij(mediana_bezwzgl(okna) * 1000.0, 1);
 }
 
 double udzial(const std::vector<Okno>& okna, double tol) {
     if (okna.empty()) return 0.0;
     const auto ile = std::count_if(okna.begin(), okna.end(), [&](const Okno& o) { return !o.poza && std::abs(o.mediana) <= tol; });
     return static_cast<double>(ile) / static_cast<double>(okna.size());
-}
-
-// Least-squares slope of y against x (0 when x does not vary).
-double nachylenie(std::span<const double> x, std::span<const double> y) {
-    const double n = static_cast<double>(x.size());
-    if (x.size() < 2) return 0.0;
-    const double mx = std::accumulate(x.begin(), x.end(), 0.0) / n;
-    const double my = std::accumulate(y.begin(), y.end(), 0.0) / n;
-    double sxx = 0, sxy = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        sxx += (x[i] - mx) * (x[i] - mx);
-        sxy += (x[i] - mx) * (y[i] - my);
-    }
-    return sxx > 0 ? sxy / sxx : 0.0;
 }
 
 // Residual of each kick from the nearest line of t = a + n·P, with its line number.
@@ -71,9 +52,9 @@ std::optional<WynikGrzebienia> _grzebien(std::span<const double> t, std::span<co
     std::vector<double> kandydaci;
     if (hi >= lo && krok > 0) {
         const long k_max = static_cast<long>(std::floor((hi - lo) / krok + 0.5));
-        for (long k = 0; k <= k_max; ++k) kandydaci.push_back(zaokr(lo + static_cast<double>(k) * krok, 4));
+        for (long k = 0; k <= k_max; ++k) kandydaci.push_back(numeryka::zaokraglij(lo + static_cast<double>(k) * krok, 4));
     }
-    for (double m = std::ceil(lo * 2.0); m / 2.0 <= hi; m += 1.0) kandydaci.push_back(zaokr(m / 2.0, 4));
+    for (double m = std::ceil(lo * 2.0); m / 2.0 <= hi; m += 1.0) kandydaci.push_back(numeryka::zaokraglij(m / 2.0, 4));
     std::sort(kandydaci.begin(), kandydaci.end());
     kandydaci.erase(std::unique(kandydaci.begin(), kandydaci.end()), kandydaci.end());
 
@@ -301,7 +282,7 @@ bool _stale_tempo(const std::vector<Okno>& okna) {
     // A section with another kick sound shifts its windows by a fixed amount
     // and comes back; that is not a tempo change.
     if (static_cast<double>(xs.size()) >= 0.3 * static_cast<double>(N) && w_pierwszej && w_ostatniej &&
-        std::abs(nachylenie(xs, ys) * rozpietosc) <= DRYF_MAX_S)
+        std::abs(numeryka::nachylenie(xs, ys) * rozpietosc) <= DRYF_MAX_S)
         return true;
 
     // A growing drift: successive medians moving the same way.
@@ -332,7 +313,7 @@ bool _stale_tempo(const std::vector<Okno>& okna) {
         }
     }
     const bool rozne_starty = !xs.empty() && std::any_of(xs.begin(), xs.end(), [&](double s) { return s != xs[0]; });
-    if (xs.size() >= 3 && rozne_starty && std::abs(nachylenie(xs, ys) * rozpietosc) > DRYF_MAX_S) return false;
+    if (xs.size() >= 3 && rozne_starty && std::abs(numeryka::nachylenie(xs, ys) * rozpietosc) > DRYF_MAX_S) return false;
     return true;
 }
 
@@ -359,7 +340,7 @@ double _zapis_bpm(double dokladne) {
     if (std::abs(cale - dokladne) <= 0.002) return cale;
     const double polowa = std::nearbyint(2.0 * dokladne) / 2.0;
     if (std::abs(polowa - dokladne) <= 0.002) return polowa;
-    return zaokr(dokladne, 2);
+    return numeryka::zaokraglij(dokladne, 2);
 }
 
 std::vector<ZnacznikWew> _znaczniki_co(double a, double P, double zapis, long pierwsza, long ostatnia) {
@@ -386,10 +367,10 @@ std::optional<ModelSiatki> _model_v3(std::span<const double> t, std::span<const 
         ModelSiatki m;
         m.tryb = "stała";
         m.znaczniki = _znaczniki_odcinka(calosc->a, calosc->b, calosc->pierwsza, calosc->ostatnia);
-        m.udzial_na_linii = zaokr(calosc->udzial, 2);
+        m.udzial_na_linii = numeryka::zaokraglij(calosc->udzial, 2);
         m.odchylka_ms = odchylka_ms(calosc->okna);
         m.sekcja_obok = _sekcja_obok(calosc->okna, calosc->a, calosc->b);
-        m.bpm_dokladne = zaokr(calosc->bpm, 4);
+        m.bpm_dokladne = numeryka::zaokraglij(calosc->bpm, 4);
         return m;
     }
 
@@ -461,9 +442,9 @@ std::optional<ModelSiatki> _model_v3(std::span<const double> t, std::span<const 
         m.znaczniki.insert(m.znaczniki.end(), z.begin(), z.end());
         wszystkie_okna.insert(wszystkie_okna.end(), k.fit.okna.begin(), k.fit.okna.end());
     }
-    m.udzial_na_linii = zaokr(wazony, 2);
+    m.udzial_na_linii = numeryka::zaokraglij(wazony, 2);
     m.odchylka_ms = odchylka_ms(wszystkie_okna);
-    m.bpm_dokladne = zaokr(calosc->bpm, 4);
+    m.bpm_dokladne = numeryka::zaokraglij(calosc->bpm, 4);
     return m;
 }
 
@@ -510,7 +491,7 @@ Bity _sledz_bity(std::span<const double> t, double P, double faza) {
                 std::vector<double> xs, ys;
                 for (std::size_t i = od; i < ostatnie.size(); ++i)
                     xs.push_back(static_cast<double>(ostatnie[i].first)), ys.push_back(ostatnie[i].second);
-                P_lok = std::clamp(std::abs(nachylenie(xs, ys)), P_min, P_max);
+                P_lok = std::clamp(std::abs(numeryka::nachylenie(xs, ys)), P_min, P_max);
             }
         }
     }
@@ -527,7 +508,7 @@ ModelSiatki _model_siatki(std::span<const long> n, std::span<const double> t, do
     const double dokladne = prosta.b > 0 ? 60.0 / prosta.b : 0.0;
     auto okna = _okna(n, prosta.reszty);
     const double udzial_1 = udzial(okna, TOL_OKNA_S);
-    m.bpm_dokladne = zaokr(dokladne, 4);
+    m.bpm_dokladne = numeryka::zaokraglij(dokladne, 4);
     const long pierwsza = *std::min_element(n.begin(), n.end());
     const long ostatnia = *std::max_element(n.begin(), n.end());
 
@@ -535,7 +516,7 @@ ModelSiatki _model_siatki(std::span<const long> n, std::span<const double> t, do
         std::vector<char> bliskie(t.size());
         bool jakies = false;
         for (std::size_t i = 0; i < t.size(); ++i) jakies |= (bliskie[i] = std::abs(prosta.reszty[i]) <= TOL_OKNA_S);
-        for (double C : {std::nearbyint(dokladne), std::nearbyint(2.0 * dokladne) / 2.0, zaokr(dokladne, 2)}) {
+        for (double C : {std::nearbyint(dokladne), std::nearbyint(2.0 * dokladne) / 2.0, numeryka::zaokraglij(dokladne, 2)}) {
             if (C <= 0) continue;
             const double Pc = 60.0 / C;
             std::vector<double> wyrazy;
@@ -548,13 +529,13 @@ ModelSiatki _model_siatki(std::span<const long> n, std::span<const double> t, do
             const double u = udzial(okna_c, TOL_OKNA_S);
             if (u >= udzial_1 - 0.02) {
                 m.znaczniki = {{wyraz + static_cast<double>(pierwsza) * Pc, C, pierwsza}};
-                m.udzial_na_linii = zaokr(u, 2);
+                m.udzial_na_linii = numeryka::zaokraglij(u, 2);
                 m.odchylka_ms = odchylka_ms(okna_c);
                 return m;
             }
         }
-        m.znaczniki = _znaczniki_co(prosta.a, prosta.b, zaokr(dokladne, 2), pierwsza, ostatnia);
-        m.udzial_na_linii = zaokr(udzial_1, 2);
+        m.znaczniki = _znaczniki_co(prosta.a, prosta.b, numeryka::zaokraglij(dokladne, 2), pierwsza, ostatnia);
+        m.udzial_na_linii = numeryka::zaokraglij(udzial_1, 2);
         m.odchylka_ms = odchylka_ms(okna);
         return m;
     }
@@ -600,10 +581,10 @@ ModelSiatki _model_siatki(std::span<const long> n, std::span<const double> t, do
         const double x0 = zn_x[p - 1], x1 = zn_x[p];
         czas[i] = x1 > x0 ? zn_y[p - 1] + (zn_y[p] - zn_y[p - 1]) * (x - x0) / (x1 - x0) : zn_y[p];
     }
-    const double globalne = zaokr(dokladne, 2);
+    const double globalne = numeryka::zaokraglij(dokladne, 2);
     auto tempo_taktu = [&](std::size_t i) {
         const double d = czas[i + 4] - czas[i];
-        return d > 0.8 ? zaokr(240.0 / d, 2) : globalne;
+        return d > 0.8 ? numeryka::zaokraglij(240.0 / d, 2) : globalne;
     };
     for (std::size_t i = 0; i + 5 <= ile_bitow;) {
         const double tempo = tempo_taktu(i);
@@ -625,7 +606,7 @@ ModelSiatki _model_siatki(std::span<const long> n, std::span<const double> t, do
     std::vector<double> r(t.size());
     for (std::size_t i = 0; i < t.size(); ++i) r[i] = t[i] - czas_bitu(n[i]);
     okna = _okna(n, r);
-    m.udzial_na_linii = zaokr(udzial(okna, TOL_OKNA_S), 2);
+    m.udzial_na_linii = numeryka::zaokraglij(udzial(okna, TOL_OKNA_S), 2);
     m.odchylka_ms = odchylka_ms(okna);
     std::vector<double> zle;
     for (const auto& o : okna)
@@ -647,7 +628,7 @@ ModelSiatki _wybierz_model(std::span<const double> t, std::span<const double> w,
         return m;
     }
     ModelSiatki m;
-    m.znaczniki = {{faza, zaokr(tempo, 2), 0}};
+    m.znaczniki = {{faza, numeryka::zaokraglij(tempo, 2), 0}};
     m.flaga = FLAGA_MALO_STOP;
     return m;
 }

@@ -14,11 +14,6 @@ namespace {
 
 using zesp = std::complex<double>;
 
-double zaokr(double x, int miejsca) {
-    const double s = std::pow(10.0, miejsca);
-    return std::nearbyint(x * s) / s;
-}
-
 double p(std::span<const double> x, double q) { return numeryka::percentyl(x, q); }
 
 // Block layout of the long-file mode.
@@ -472,7 +467,7 @@ std::vector<std::pair<double, double>> stopy(std::span<const float> x, int rate,
     const double ref = p(tr.kick, 90) + 1e-9;
     for (std::size_t k = 0; k < tr.t.size(); ++k) {
         const double wzgl = tr.kick[k] / ref;
-        if (wzgl >= prog) wynik.emplace_back(zaokr(tr.t[k], 4), zaokr(std::min(wzgl, 1.5), 2));
+        if (wzgl >= prog) wynik.emplace_back(numeryka::zaokraglij(tr.t[k], 4), numeryka::zaokraglij(std::min(wzgl, 1.5), 2));
     }
     return wynik;
 }
