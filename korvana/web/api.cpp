@@ -14,6 +14,7 @@ void rejestruj_wszystkie(Trasy& trasy) {
     rejestruj_zdrowie(trasy);
     rejestruj_analiza(trasy);
     rejestruj_sety(trasy);
+    rejestruj_dj(trasy);
 }
 
 }  // namespace korvana::web

@@ -1,0 +1,70 @@
+#include "korvana/dj/wlasne_pliki.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "korvana/analiza/waveform.h"
+#include "korvana/powloka/config.h"
+#include "korvana/wspolne/pliki.h"
+#include "korvana/wspolne/plik_stanu.h"
+#include "korvana/wspolne/skrot.h"
+
+namespace korvana::dj {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string _znacznik_czasu() {
+    const std::time_t teraz = std::time(nullptr);
+    std::tm lokalny{};
+    localtime_r(&teraz, &lokalny);
+    char bufor[32];
+    std::strftime(bufor, sizeof bufor, "%Y%m%d-%H%M%S", &lokalny);
+    return bufor;
+}
+
+// A free backup name claimed atomically: a hard link where the file system
+// has them, else a copy that refuses to overwrite.
+fs::path _kopia(const fs::path& plik) {
+    const std::string baza = plik.string() + ".kopia-" + _znacznik_czasu();
+    for (int n = 1;; ++n) {
+        const fs::path kopia = n == 1 ? fs::path(baza) : fs::path(baza + "-" + std::to_string(n));
+        if (::link(plik.c_str(), kopia.c_str()) == 0) return kopia;
+        if (errno == EEXIST) continue;
+        std::error_code ec;
+        if (fs::copy_file(plik, kopia, fs::copy_options::none, ec)) return kopia;
+        if (ec == std::errc::file_exists) continue;
+        throw fs::filesystem_error("nie można zachować kopii", plik, kopia, ec);
+    }
+}
+
+}  // namespace
+
+fs::path PLIK_EKSPORTOW() { return config::STATE_DIR() / "eksporty.json"; }
+
+ZapisanyPlik zapisz_eksport(const fs::path& cel, std::string_view tresc) {
+    ZapisanyPlik wynik{fs::absolute(cel).lexically_normal(), std::nullopt};
+    const auto klucz = waveform::_klucz_pliku(wynik.sciezka);
+    const PlikStanu pamiec(PLIK_EKSPORTOW());
+    std::error_code ec;
+    if (fs::exists(wynik.sciezka, ec)) {
+        const auto obecny = czytaj_plik(wynik.sciezka);
+        const json zapisane = pamiec.czytaj();
+        const auto skrot = zapisane.find(klucz);
+        const bool nasz = obecny && skrot != zapisane.end() && skrot->is_string() &&
+                          skrot->get<std::string>() == sha256_hex(*obecny);
+        if (!nasz) wynik.kopia = _kopia(wynik.sciezka);
+    }
+    fs::create_directories(wynik.sciezka.parent_path());
+    zapisz_atomowo(wynik.sciezka, tresc);
+    try {
+        pamiec.zmien([&](json& zapisane) { zapisane[klucz] = sha256_hex(tresc); });
+    } catch (const std::exception&) {
+        // forgetting costs only an extra backup next time
+    }
+    return wynik;
+}
+
+}  // namespace korvana::dj

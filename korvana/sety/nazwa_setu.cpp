@@ -1,0 +1,25 @@
+#include "korvana/sety/nazwa_setu.h"
+
+#include <ctime>
+
+#include "korvana/wspolne/tekst.h"
+
+namespace korvana {
+
+std::string safe_name(std::string_view nazwa) {
+    std::string wynik;
+    for (char c : przytnij(nazwa))
+        if (std::string_view("/\\:?\"<>|*").find(c) == std::string_view::npos) wynik += c;
+    const auto poczatek = wynik.find_first_not_of(". ");
+    if (poczatek == std::string::npos) {
+        const std::time_t teraz = std::time(nullptr);
+        std::tm lokalny{};
+        localtime_r(&teraz, &lokalny);
+        char data[16];
+        std::strftime(data, sizeof data, "%Y-%m-%d", &lokalny);
+        return std::string("set ") + data;
+    }
+    return wynik.substr(poczatek, wynik.find_last_not_of(". ") - poczatek + 1);
+}
+
+}  // namespace korvana

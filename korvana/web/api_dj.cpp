@@ -1,0 +1,57 @@
+#include "korvana/dj/dj_export.h"
+#include "korvana/sety/nazwa_setu.h"
+#include "korvana/web/api.h"
+#include "korvana/web/stan.h"
+#include "korvana/web/trasy.h"
+#include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/pliki.h"
+
+namespace korvana::web {
+
+namespace fs = std::filesystem;
+
+void rejestruj_dj(Trasy& trasy) {
+    trasy.post("/api/export", [](const Zadanie& z) {
+        std::string cel = _field(z.cialo, "target");
+        if (cel.empty()) cel = "rekordbox";
+        if (cel != "rekordbox" && cel != "serato" && cel != "m3u8")
+            throw BladHttp(400, "nieznany cel eksportu: " + cel);
+        const fs::path folder = _folder();
+        std::string nazwa = _field(z.cialo, "name");
+        nazwa = safe_name(nazwa.empty() ? folder.filename().string() : nazwa);
+
+        auto utwory = dj::collect(folder);
+        if (utwory.empty()) throw BladHttp(400, "biblioteka jest pusta — nie ma czego eksportować");
+        if (_field(z.cialo, "order") == "set") utwory = dj::w_kolejnosci_setu(std::move(utwory));
+
+        std::vector<fs::path> kopie;
+        json wynik{{"count", utwory.size()}};
+        try {
+            if (cel == "rekordbox") {
+                dj::wzbogac_o_siatke(utwory, false);  // only cached analyses: a library export never analyses
+                std::size_t bez = 0;
+                for (const auto& u : utwory) bez += u.bez_analizy;
+                wynik["path"] = dj::to_rekordbox_xml(utwory, nazwa, folder / (nazwa + ".xml"), &kopie).string();
+                wynik["bez_analizy"] = bez;
+            } else if (cel == "m3u8") {
+                wynik["path"] = dj::to_m3u8(utwory, folder / (nazwa + ".m3u8"), &kopie).string();
+                wynik["bez_analizy"] = 0;
+            } else {
+                json sciezki = json::array();
+                for (const auto& p : dj::install_serato_crates(utwory, katalog_domowy() / "Music", nazwa, &kopie))
+                    sciezki.push_back(p.string());
+                wynik["path"] = sciezki.front();
+                wynik["paths"] = sciezki;
+            }
+        } catch (const std::system_error& e) {
+            throw BladHttp(500, "nie udało się zapisać pliku eksportu — sprawdź, czy folder jest dostępny do zapisu (" +
+                                    e.code().message() + ")");
+        }
+        json zachowane = json::array();
+        for (const auto& k : kopie) zachowane.push_back(k.string());
+        wynik["kopie"] = zachowane;
+        return wynik;
+    });
+}
+
+}  // namespace korvana::web
