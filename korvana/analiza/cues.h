@@ -2,7 +2,10 @@
 // Structure cues of a track: the exact first beat (the grid anchor) and the
 // cue points of its energy course: intro end, drop, outro start, all on
 // downbeats. One whole-file decode at 11025 Hz feeds the short-time
-// envelopes and the beat-grid engine.
+// envelopes and the beat-grid engine. A long file (a 2-hour DJ mix) gets the
+// same analysis: the frames are summed as they go and the grid's band
+// filters run in blocks, so memory stays under 1 GB (about 0.8 GB, most of
+// it the decoded samples themselves).
 #include <cstddef>
 #include <filesystem>
 #include <optional>
