@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include <sys/resource.h>
+
 namespace korvana::harmonic {
 namespace {
 
@@ -132,6 +134,25 @@ TEST(Kolejnosc, OptymalizacjaNieDodajeZgrzytow) {
         return z;
     };
     EXPECT_LT(zgrzyty(order_set(items)), zgrzyty(order_set(items, false)));
+}
+
+}  // namespace
+}  // namespace korvana::harmonic
+
+namespace korvana::harmonic {
+namespace {
+
+// A 10,000-track selection orders within a laptop's memory: no n×n table
+// (that alone would take 800 MB of doubles).
+TEST(Kolejnosc, DziesiecTysiecyUtworowBezMacierzy) {
+    const auto items = _losowy_zbior(10000, 11);
+    rusage przed{};
+    getrusage(RUSAGE_SELF, &przed);
+    const auto set = order_set(items);
+    rusage po{};
+    getrusage(RUSAGE_SELF, &po);
+    EXPECT_EQ(set.size(), items.size());
+    EXPECT_LT(po.ru_maxrss - przed.ru_maxrss, 200L * 1024);  // kB
 }
 
 }  // namespace
