@@ -1,0 +1,64 @@
+// The set screen and the export screen in a real browser against the real
+// server: a library with cached tempo/key records is put in harmonic order,
+// exported as Rekordbox XML in that order, and the dashboard says where.
+
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { otworzPanel, uruchomSerwer } from "./wsparcie.mjs";
+
+// The analysis cache as the server keeps it: entries keyed by a content
+// fingerprint (for a file under 64 KiB: MD5 of its size, a NUL and its bytes).
+function zapiszAnalizy(serwer, utwory) {
+  const wpisy = {};
+  for (const { nazwa, bpm, camelot } of utwory) {
+    const sciezka = join(serwer.biblioteka, nazwa);
+    const bajty = Buffer.from(`nie audio: ${nazwa}`);
+    writeFileSync(sciezka, bajty);
+    const odcisk = createHash("md5").update(`${bajty.length}\0`).update(bajty).digest("hex");
+    wpisy[odcisk] = {
+      path: sciezka, paths: [sciezka], mtime_ns: 0, size: bajty.length, cached_at: "2026-01-01T00:00:00", wersja: 3,
+      data: { bpm, key: "?", camelot, confidence_bpm: 0.9, confidence_key: 0.9, key_alt: "" },
+    };
+  }
+  const katalog = join(serwer.dom, ".korvana", "cache");
+  mkdirSync(katalog, { recursive: true });
+  writeFileSync(join(katalog, "harmonic.json"), JSON.stringify({ kind: "harmonic", format: 2, entries: wpisy }));
+}
+
+test("set order and its export", { timeout: 120_000 }, async (t) => {
+  const serwer = await uruchomSerwer(t);
+  zapiszAnalizy(serwer, [
+    { nazwa: "a.flac", bpm: 126, camelot: "3B" },
+    { nazwa: "b.flac", bpm: 124, camelot: "10A" },
+    { nazwa: "c.flac", bpm: 120, camelot: "8A" },
+    { nazwa: "d.flac", bpm: 122, camelot: "9A" },
+  ]);
+  const { strona, bledy } = await otworzPanel(t, serwer, { hash: "#/sety" });
+
+  await strona.getByRole("button", { name: "Ułóż set" }).click();
+  await strona.locator("#kolejnosc tbody tr").nth(3).waitFor();
+  const wiersze = await strona.locator("#kolejnosc tbody tr").evaluateAll((tr) =>
+    tr.map((w) => [...w.querySelectorAll("td")].map((td) => td.textContent)),
+  );
+  assert.deepEqual(wiersze.map((w) => w[1]), ["c.flac", "d.flac", "b.flac", "a.flac"]);
+  assert.deepEqual(wiersze.map((w) => w[4]), ["początek setu", "8A->9A, 120->122", "9A->10A, 122->124", "10A->3B, 124->126"]);
+  assert.match(await strona.locator("#stan-setu").textContent(), /4 utworów/);
+
+  await strona.getByRole("button", { name: "Eksportuj ten set…" }).click();
+  await strona.locator("section[data-ekran] h1", { hasText: "Eksport" }).waitFor();
+  assert.equal(await strona.locator("#kolejnosc-eksportu").inputValue(), "set");
+  await strona.locator("#nazwa-eksportu").fill("Piątek");
+  await strona.getByRole("button", { name: "Eksportuj" }).click();
+
+  const gdzie = join(serwer.biblioteka, "Piątek.xml");
+  await strona.locator("#wynik-eksportu code.sciezka", { hasText: gdzie }).waitFor();
+  assert.match(await strona.locator("#wynik-eksportu").textContent(), /Zapisano 4 utworów/);
+  assert.ok(existsSync(gdzie));
+  const xml = readFileSync(gdzie, "utf8");
+  const nazwy = [...xml.matchAll(/<TRACK TrackID="\d+" Name="([^"]*)"/g)].map((m) => m[1]);
+  assert.deepEqual(nazwy, ["c", "d", "b", "a"]);
+  assert.deepEqual(bledy, []);
+});
