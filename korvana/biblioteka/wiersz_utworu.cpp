@@ -140,6 +140,11 @@ json wiersze_utworow(const std::vector<std::string>& sciezki, const Uklad* uklad
     return wynik;
 }
 
+OpisPliku opis_z_pamieci(const std::filesystem::path& sciezka) {
+    struct stat st {};
+    return ::stat(sciezka.c_str(), &st) == 0 ? _opis(sciezka.string(), st) : OpisPliku{};
+}
+
 void zapomnij_wiersze() {
     std::lock_guard blokada(pamiec_mutex);
     _pamiec().clear();

@@ -3,6 +3,7 @@
 // analysis is already cached. Nothing here decodes audio.
 #include <filesystem>
 
+#include "korvana/biblioteka/tagi.h"
 #include "korvana/biblioteka/uklad.h"
 #include "korvana/wspolne/json.h"
 
@@ -13,6 +14,10 @@ json _track_row(const std::filesystem::path& sciezka, const Uklad* uklad);
 
 // Rows of many files in the given order, read on all cores.
 json wiersze_utworow(const std::vector<std::string>& sciezki, const Uklad* uklad);
+
+// The file's tag reading through the same memo (other scans of the library
+// reuse what the listing has read); an empty reading when it cannot be stat'ed.
+OpisPliku opis_z_pamieci(const std::filesystem::path& sciezka);
 
 // Forgets the per-file memo of tag readings (tests, benchmarks).
 void zapomnij_wiersze();

@@ -13,6 +13,7 @@
 #include "korvana/biblioteka/mp3_ramki.h"
 #include "korvana/biblioteka/tagi.h"
 #include "korvana/biblioteka/uklad.h"
+#include "korvana/biblioteka/wiersz_utworu.h"
 #include "korvana/higiena/integralnosc.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/pliki.h"
@@ -52,7 +53,7 @@ FileInfo _inspect(const std::string& sciezka, const Uklad& uklad) {
     if (::stat(sciezka.c_str(), &st) == 0) f.size = static_cast<std::uint64_t>(st.st_size);
     f.w_secie = uklad.w_secie(sciezka);
     f.sety = uklad.sety_utworu(sciezka);
-    const auto opis = opisz_plik(sciezka);
+    const auto opis = opis_z_pamieci(sciezka);
     f.reader_ok = opis.czytelny;
     if (!opis.czytelny) return f;
     if (opis.dlugosc_s > 0) f.duration = opis.dlugosc_s;

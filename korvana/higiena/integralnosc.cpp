@@ -18,6 +18,7 @@
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/proces.h"
+#include "korvana/wspolne/skrot.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana::integralnosc {
@@ -118,18 +119,27 @@ std::string _slowo_bledu(long long n) { return odmiana(n, "błąd", "błędy", "
 Dekod _dekoduj(const fs::path& sciezka, const OpcjeDekodu& o) {
     std::error_code ec;
     const auto abs = fs::absolute(sciezka, ec);
-    std::vector<std::string> argv{narzedzia::ffmpeg_path(), "-v", "error", "-nostdin", "-nostats", "-progress", "pipe:1"};
+    std::vector<std::string> argv{narzedzia::ffmpeg_path(), "-v", "error", "-nostdin", "-nostats"};
+    if (!o.md5) argv.insert(argv.end(), {"-progress", "pipe:1"});  // else stdout carries the samples
     if (o.start_s || o.dlugosc_s) {
         argv.insert(argv.end(), {"-ss", _liczba(o.start_s.value_or(0.0))});
         if (o.dlugosc_s) argv.insert(argv.end(), {"-t", _liczba(*o.dlugosc_s)});
     }
     argv.insert(argv.end(), {"-i", (ec ? sciezka : abs).string(), "-map", "0:a:0"});
-    if (!o.kodek_md5.empty()) argv.insert(argv.end(), {"-c:a", o.kodek_md5, "-f", "md5", "-"});
-    else argv.insert(argv.end(), {"-f", "null", "-"});
-
     OpcjeProcesu op;
     op.limit_s = o.limit_s;
     op.max_bledy = 256 * 1024;
+    Md5 skrot;
+    std::uint64_t bajtow = 0;
+    if (o.md5) {
+        argv.insert(argv.end(), {"-c:a", o.md5->kodek, "-f", o.md5->kodek.substr(4), "pipe:1"});
+        op.na_wyjscie = [&](std::string_view dane) {
+            skrot.dodaj(dane);
+            bajtow += dane.size();
+        };
+    } else {
+        argv.insert(argv.end(), {"-f", "null", "-"});
+    }
     const auto w = uruchom_proces(argv, op);
     const auto nazwa = sciezka.filename().string();
     if (!w.uruchomiony)
@@ -143,6 +153,10 @@ Dekod _dekoduj(const fs::path& sciezka, const OpcjeDekodu& o) {
     Dekod d;
     d.kod = w.kod;
     d.bledy = _linie(w.bledy);
+    if (o.md5) {
+        d.md5 = skrot.hex();
+        if (o.md5->bajtow_na_s > 0) d.sekundy = static_cast<double>(bajtow) / o.md5->bajtow_na_s;
+    }
     for (const auto& linia : _linie(w.wyjscie)) {
         if (linia.starts_with("out_time_us=")) {
             char* koniec = nullptr;
@@ -228,7 +242,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> _wav_dane(const fs::path&
     }
 }
 
-std::optional<std::pair<std::string, std::string>> _flac_md5(const fs::path& sciezka) {
+std::optional<WzorzecMd5> _flac_md5(const fs::path& sciezka) {
     try {
         TagLib::FLAC::File f(sciezka.c_str(), true, TagLib::AudioProperties::Fast);
         if (!f.isValid() || !f.audioProperties()) return std::nullopt;
@@ -238,13 +252,15 @@ std::optional<std::pair<std::string, std::string>> _flac_md5(const fs::path& sci
         const int bity = p->bitsPerSample();
         if (bity != 16 && bity != 24) return std::nullopt;
         if (std::all_of(podpis.begin(), podpis.end(), [](char c) { return c == 0; })) return std::nullopt;
-        std::string hex;
+        WzorzecMd5 w;
         for (char c : podpis) {
             char b[3];
             std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(c));
-            hex += b;
+            w.md5 += b;
         }
-        return std::pair{hex, std::string(bity == 16 ? "pcm_s16le" : "pcm_s24le")};
+        w.kodek = bity == 16 ? "pcm_s16le" : "pcm_s24le";
+        w.bajtow_na_s = static_cast<double>(p->sampleRate()) * p->channels() * (bity / 8);
+        return w;
     } catch (...) {
         return std::nullopt;
     }
@@ -300,7 +316,7 @@ Integralnosc zbadaj(const fs::path& sciezka) {
 
     OpcjeDekodu o;
     o.limit_s = std::max(600.0, dekoder::limit_dla(deklarowane.value_or(0.0)));
-    if (wzorzec) o.kodek_md5 = wzorzec->second;
+    o.md5 = wzorzec;
     auto d = _dekoduj(sciezka, o);
     if (d.kod != 0 && d.bledy.empty()) d.bledy.push_back("ffmpeg zakończył się kodem " + std::to_string(d.kod));
     const auto n = static_cast<long long>(d.bledy.size());
@@ -347,7 +363,7 @@ Integralnosc zbadaj(const fs::path& sciezka) {
         powody.push_back("plik urwany — ostatni blok danych sięga za koniec pliku");
         gdzie = "koniec";
     }
-    if (wzorzec && d.md5 && *d.md5 != wzorzec->first && powody.empty())
+    if (wzorzec && d.md5 && *d.md5 != wzorzec->md5 && powody.empty())
         powody.push_back("suma kontrolna dźwięku (MD5) nie zgadza się z nagłówkiem");
     if (n > 0) {
         if (gdzie.empty()) gdzie = dlugosc > 0 && !ogon_caly() ? "koniec" : "środek";

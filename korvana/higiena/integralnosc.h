@@ -51,9 +51,18 @@ struct Dekod {
     std::optional<std::string> md5;  // lower case, when asked for
     int kod = 0;                     // the decoder's exit status
 };
+// What a FLAC's STREAMINFO says its decoded samples hash to.
+struct WzorzecMd5 {
+    std::string md5;    // 32 lower-case hex digits
+    std::string kodek;  // "pcm_s16le" / "pcm_s24le": reproduces the bytes the signature was computed over
+    double bajtow_na_s = 0;
+};
 struct OpcjeDekodu {
     std::optional<double> start_s, dlugosc_s;
-    std::string kodek_md5;  // "pcm_s16le"/"pcm_s24le": MD5 of the decoded samples; empty: null output
+    // With a pattern the samples come back to this process, which hashes them
+    // on its own core while the decoder works (the decoded length is then
+    // their byte count); without one the decoder writes to a null output.
+    std::optional<WzorzecMd5> md5;
     double limit_s = 600.0;
 };
 // One decode of the first audio stream with progress on stdout. Raises
@@ -81,7 +90,7 @@ std::optional<RamkiMp3> _mp3_ramki(const fs::path& sciezka);
 bool _mp4_urwany(const fs::path& sciezka);
 // (declared size of the `data` chunk, bytes present after its header).
 std::optional<std::pair<std::uint64_t, std::uint64_t>> _wav_dane(const fs::path& sciezka);
-// (STREAMINFO MD5 as 32 hex digits, PCM codec that reproduces the hashed bytes).
-std::optional<std::pair<std::string, std::string>> _flac_md5(const fs::path& sciezka);
+// Nothing when STREAMINFO holds no MD5 or the sample size is not 16 or 24 bits.
+std::optional<WzorzecMd5> _flac_md5(const fs::path& sciezka);
 
 }  // namespace korvana::integralnosc

@@ -50,6 +50,7 @@ TEST(Integralnosc, CaleplikiSaWCalosci) {
     };
     const std::vector<Przypadek> przypadki = {
         {"a.flac", {}},
+        {"a24.flac", {"-c:a", "flac", "-sample_fmt", "s32", "-ac", "2"}},
         {"a.mp3", {"-c:a", "libmp3lame", "-q:a", "2"}},
         {"cbr.mp3", {"-c:a", "libmp3lame", "-b:a", "192k", "-write_xing", "0"}},
         {"v1.mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-write_id3v1", "1", "-metadata", "title=T"}},
@@ -118,6 +119,19 @@ TEST(Integralnosc, FlacZPodmienionymMd5) {
     _nadpisz(plik, 4 + 4 + 18, std::string(16, '\0'));
     EXPECT_FALSE(integralnosc::_flac_md5(plik));
     EXPECT_TRUE(integralnosc::zbadaj(plik).ok);
+}
+
+TEST(Integralnosc, UcietyFlac) {
+    KatalogTestowy kat;
+    const auto plik = kat / "a.flac";
+    testy::ffmpeg(plik, {"-ac", "2"}, 20.0, {_sine(20.0)});
+    fs::resize_file(plik, fs::file_size(plik) / 2);
+    const auto w = integralnosc::zbadaj(plik);
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.gdzie, "koniec");
+    EXPECT_NEAR(w.deklarowane_s.value_or(0), 20.0, 0.01);
+    EXPECT_LT(w.zdekodowane_s.value_or(99), 15.0);
+    EXPECT_NE(w.opis.find("brakuje końca"), std::string::npos) << w.opis;
 }
 
 TEST(Integralnosc, UcietyM4aZFaststart) {
