@@ -15,6 +15,7 @@
 #include "korvana/analiza/cues.h"
 #include "korvana/analiza/dekoder.h"
 #include "korvana/analiza/harmonic.h"
+#include "korvana/analiza/stopa.h"
 #include "korvana/analiza/waveform.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/tagi_rodziny.h"
@@ -30,8 +31,6 @@ namespace korvana::dj {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double PROG_PEWNOSCI = 0.25;  // grid confidence below which a computed grid is not used
 
 bool _plik(const std::string& sciezka) {
     std::error_code ec;
@@ -49,9 +48,9 @@ std::string _liczba(double x, int miejsc) {
 
 // Text an XML 1.0 reader accepts: valid UTF-8 (bad bytes become U+FFFD),
 // no control characters but tab and line ends, no non-characters.
-std::string _tekst_xml(std::string_view s) {
-    std::string wynik;
-    wynik.reserve(s.size());
+// Code points of UTF-8 text; an invalid byte is U+FFFD.
+template <typename F>
+void _kody(std::string_view s, F&& na_kod) {
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
     std::size_t i = 0;
     while (i < s.size()) {
@@ -62,11 +61,20 @@ std::string _tekst_xml(std::string_view s) {
             n = 1;
         }
         i += static_cast<std::size_t>(n);
-        if ((kod < 0x20 && kod != '\t' && kod != '\n' && kod != '\r') || kod == 0x7F || kod == 0xFFFE || kod == 0xFFFF)
-            continue;
-        utf8proc_uint8_t bajty[4];
-        wynik.append(reinterpret_cast<const char*>(bajty), static_cast<std::size_t>(utf8proc_encode_char(kod, bajty)));
+        na_kod(static_cast<std::uint32_t>(kod));
     }
+}
+
+std::string _tekst_xml(std::string_view s) {
+    std::string wynik;
+    wynik.reserve(s.size());
+    _kody(s, [&](std::uint32_t kod) {
+        if ((kod < 0x20 && kod != '\t' && kod != '\n' && kod != '\r') || kod == 0x7F || kod == 0xFFFE || kod == 0xFFFF)
+            return;
+        utf8proc_uint8_t bajty[4];
+        wynik.append(reinterpret_cast<const char*>(bajty),
+                     static_cast<std::size_t>(utf8proc_encode_char(static_cast<utf8proc_int32_t>(kod), bajty)));
+    });
     return wynik;
 }
 
@@ -136,7 +144,7 @@ void _wzbogac(UtworEksportu& u, bool licz) {
     if (!c) u.bez_analizy = true;
     const auto rb = _rekordbox(u.path);
     const auto reczna = waveform::wczytaj_siatke(u.path);
-    const bool pewna_siatka = c && c->pewnosc_siatki && *c->pewnosc_siatki >= PROG_PEWNOSCI;
+    const bool pewna_siatka = c && c->pewnosc_siatki && *c->pewnosc_siatki >= siatka::PROG_PEWNOSCI;
 
     if (reczna) {
         u.first_beat_s = reczna->first_beat_s;
@@ -278,28 +286,18 @@ void _tempa_xml(pugi::xml_node track, const UtworEksportu& u, double off) {
 }
 
 void _utf16be(std::string& wyjscie, std::string_view tekst) {
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(tekst.data());
-    std::size_t i = 0;
     auto jednostka = [&](std::uint32_t u) {
         wyjscie += static_cast<char>((u >> 8) & 0xFF);
         wyjscie += static_cast<char>(u & 0xFF);
     };
-    while (i < tekst.size()) {
-        utf8proc_int32_t kod;
-        auto n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(tekst.size() - i), &kod);
-        if (n <= 0) {
-            kod = 0xFFFD;
-            n = 1;
-        }
-        i += static_cast<std::size_t>(n);
-        const auto u = static_cast<std::uint32_t>(kod);
+    _kody(tekst, [&](std::uint32_t u) {
         if (u >= 0x10000) {
             jednostka(0xD800 + ((u - 0x10000) >> 10));
             jednostka(0xDC00 + ((u - 0x10000) & 0x3FF));
         } else {
             jednostka(u);
         }
-    }
+    });
 }
 
 std::string _kawalek(const char* znacznik, std::string_view tresc) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <pugixml.hpp>
 #include <set>
@@ -16,6 +17,7 @@
 #include "tests/dj/wsparcie_dj.h"
 #include "tests/wsparcie/ffmpeg_testowy.h"
 #include "tests/wsparcie/katalog_testowy.h"
+#include "tests/wsparcie/syntezator.h"
 
 namespace korvana::dj {
 namespace {
@@ -458,6 +460,36 @@ TEST(EksportUtwory, WzbogacenieOSiatkeICue) {
     EXPECT_STREQ(t.child("TEMPO").attribute("Inizio").value(), "0.300");
     EXPECT_STREQ(t.child("TEMPO").next_sibling("TEMPO").attribute("Inizio").value(), "100.050");
     EXPECT_STREQ(t.child("POSITION_MARK").attribute("Start").value(), "10.050");
+}
+
+}  // namespace
+}  // namespace korvana::dj
+
+namespace korvana::dj {
+namespace {
+
+// A single set export analyses what is missing and keeps it for the next time.
+TEST(EksportUtwory, WzbogacenieLiczyBrakujaceAnalizy) {
+    DomTestowy dom;
+    KatalogTestowy kat;
+    testy::ParametrySyntezy p;
+    p.sekundy = 20.0;
+    p.pierwsze_uderzenie_s = 0.5;
+    const auto plik = kat / "a.flac";
+    testy::zakoduj(testy::syntezuj(p), plik);
+    std::vector<UtworEksportu> u{track_from_file(plik)};
+    wzbogac_o_siatke(u, false);
+    EXPECT_TRUE(u[0].bez_analizy);
+    u = {track_from_file(plik)};
+    wzbogac_o_siatke(u);
+    EXPECT_FALSE(u[0].bez_analizy);
+    EXPECT_EQ(u[0].key, "8A");
+    ASSERT_TRUE(u[0].bpm);
+    EXPECT_NEAR(*u[0].bpm, 128.0, 0.5);
+    ASSERT_TRUE(u[0].first_beat_s);
+    EXPECT_NEAR(std::fmod(*u[0].first_beat_s - 0.5 + 60.0 / 128.0 / 2, 60.0 / 128.0), 60.0 / 128.0 / 2, 0.03);
+    EXPECT_TRUE(cache::get(plik, harmonic::RODZAJ));
+    EXPECT_TRUE(cache::get(plik, "cues"));
 }
 
 }  // namespace
