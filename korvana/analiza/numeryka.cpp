@@ -119,9 +119,10 @@ PlanRfft::PlanRfft(std::size_t n) : n_(n) {
 const PlanRfft& PlanRfft::dla(std::size_t n) {
     if (n == 0 || n > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         throw std::invalid_argument("FFT: niedozwolona długość");
-    static std::unordered_map<std::size_t, std::unique_ptr<PlanRfft>> plany;
+    // Never destroyed: threads still running at exit may hold a plan.
+    static auto* plany = new std::unordered_map<std::size_t, std::unique_ptr<PlanRfft>>();
     std::lock_guard lock(_blokada_planera());
-    auto& p = plany[n];
+    auto& p = (*plany)[n];
     if (!p) p.reset(new PlanRfft(n));
     return *p;
 }
