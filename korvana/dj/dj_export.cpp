@@ -37,7 +37,6 @@ bool _plik(const std::string& sciezka) {
     return fs::is_regular_file(sciezka, ec);
 }
 
-double _przesuniecie(const std::string& sciezka) { return _plik(sciezka) ? rbczas::przesuniecie_s(sciezka) : 0.0; }
 
 std::string _liczba(double x, int miejsc) {
     if (x == 0.0) x = 0.0;  // never "-0.000"
@@ -475,7 +474,7 @@ std::string _xml_rekordbox(const std::vector<UtworEksportu>& utwory, const std::
         if (u.ocena && *u.ocena != 0) _atrybut(t, "Rating", std::to_string(*u.ocena));
         if (u.odtworzen && *u.odtworzen != 0) _atrybut(t, "PlayCount", std::to_string(*u.odtworzen));
         if (!u.komentarz.empty()) _atrybut(t, "Comments", u.komentarz);
-        const double off = istnieje ? _przesuniecie(u.path) : 0.0;
+        const double off = istnieje ? rbczas::przesuniecie_s(u.path) : 0.0;
         _tempa_xml(t, u, off);
         _znaczniki_xml(t, u, off, wyslane);
     }
