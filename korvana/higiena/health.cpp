@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <tuple>
@@ -76,6 +77,18 @@ bool _mniejszy_tekst(const DuplicateGroup& a, const DuplicateGroup& b) {
 
 json _postep(bool w_toku, std::size_t zrobione, std::size_t wszystkie, const std::optional<std::string>& blad) {
     return {{"w_toku", w_toku}, {"zrobione", zrobione}, {"wszystkie", wszystkie}, {"blad", blad ? json(*blad) : json()}};
+}
+
+// Where a damaged file breaks, as far as the decode verdict tells: cut short
+// at the end, or damaged places while it still plays to its declared end.
+std::string _gdzie(const json& zdrowie) {
+    if (zdrowie.value("uciety", false)) return "koniec";
+    const auto& dek = zdrowie.find("zdekodowano_s");
+    const auto& zap = zdrowie.find("deklarowano_s");
+    if (zdrowie.value("bledow", 0) > 0 && dek != zdrowie.end() && zap != zdrowie.end() && dek->is_number() &&
+        zap->is_number() && std::abs(dek->get<double>() - zap->get<double>()) <= UCIECIE_TOLERANCJA_S)
+        return "środek";
+    return "";
 }
 
 std::string _komunikat(const std::exception& e) {
@@ -200,14 +213,46 @@ std::vector<std::vector<std::size_t>> _po_czasie(const std::vector<FileInfo>& pl
     return wynik;
 }
 
+namespace {
+
+auto _klucz_wyboru(const FileInfo& f, const std::set<std::string>& zle) {
+    return std::tuple(zle.contains(f.path), !f.reader_ok, format_priority(f.ext), -f.bits.value_or(0),
+                      -f.bitrate.value_or(0), nazwa_kopii(f.path), f.path);
+}
+
+}  // namespace
+
 const FileInfo& _pick_keep(const std::vector<const FileInfo*>& grupa, const std::vector<std::string>& uszkodzone) {
     const std::set<std::string> zle(uszkodzone.begin(), uszkodzone.end());
-    auto klucz = [&](const FileInfo* f) {
-        return std::tuple(zle.contains(f->path), !f->reader_ok, format_priority(f->ext), -f->bits.value_or(0),
-                          -f->bitrate.value_or(0), nazwa_kopii(f->path), f->path);
+    return **std::min_element(grupa.begin(), grupa.end(), [&](const FileInfo* a, const FileInfo* b) {
+        return _klucz_wyboru(*a, zle) < _klucz_wyboru(*b, zle);
+    });
+}
+
+std::string _dlaczego(const FileInfo& zostaje, const std::vector<const FileInfo*>& grupa,
+                      const std::vector<std::string>& uszkodzone) {
+    const std::set<std::string> zle(uszkodzone.begin(), uszkodzone.end());
+    const FileInfo* drugi = nullptr;
+    for (const auto* f : grupa)
+        if (f != &zostaje && (!drugi || _klucz_wyboru(*f, zle) < _klucz_wyboru(*drugi, zle))) drugi = f;
+    if (!drugi) return "";
+    const auto a = _klucz_wyboru(zostaje, zle), b = _klucz_wyboru(*drugi, zle);
+    auto format = [](const std::string& ext) {
+        std::string f = ext.empty() ? ext : ext.substr(1);
+        std::transform(f.begin(), f.end(), f.begin(), [](unsigned char c) { return std::toupper(c); });
+        return f;
     };
-    return **std::min_element(grupa.begin(), grupa.end(),
-                              [&](const FileInfo* a, const FileInfo* b) { return klucz(a) < klucz(b); });
+    if (std::get<0>(a) != std::get<0>(b)) return "jedyna nieuszkodzona kopia";
+    if (std::get<1>(a) != std::get<1>(b)) return "pozostałych kopii nie da się otworzyć";
+    if (std::get<2>(a) != std::get<2>(b)) return "lepszy format: " + format(zostaje.ext) + " zamiast " + format(drugi->ext);
+    if (std::get<3>(a) != std::get<3>(b))
+        return "większa głębia: " + std::to_string(zostaje.bits.value_or(0)) + " bit zamiast " +
+               std::to_string(drugi->bits.value_or(0));
+    if (std::get<4>(a) != std::get<4>(b))
+        return "wyższy bitrate: " + std::to_string(zostaje.bitrate.value_or(0) / 1000) + " kb/s zamiast " +
+               std::to_string(drugi->bitrate.value_or(0) / 1000);
+    if (std::get<5>(a) != std::get<5>(b)) return "nazwa pozostałych wygląda na przypadkową kopię";
+    return "kopie są równorzędne — zostaje pierwsza według nazwy";
 }
 
 std::pair<std::vector<DuplicateGroup>, std::vector<DuplicateGroup>> _find_duplicates(
@@ -231,6 +276,7 @@ std::pair<std::vector<DuplicateGroup>, std::vector<DuplicateGroup>> _find_duplic
         DuplicateGroup d;
         d.certain = pewna;
         d.keep = zostaje.path;
+        d.dlaczego = _dlaczego(zostaje, g, uszkodzone);
         d.files.push_back(zostaje.path);
         std::vector<std::string> reszta;
         for (const auto* f : g)
@@ -273,6 +319,7 @@ HealthReport scan(const fs::path& folder, const OpcjeSkanu& o) {
     // Integrity: the decoder is single-threaded per file, so files run side by side.
     struct Werdykt {
         std::optional<std::string> uszkodzenie, niesprawdzony;
+        std::string gdzie;
     };
     std::vector<Werdykt> werdykty(r.files.size());
     std::mutex postep_mutex;
@@ -284,7 +331,11 @@ HealthReport scan(const fs::path& folder, const OpcjeSkanu& o) {
             werdykty[i].uszkodzenie = NIECZYTELNY;
         } else {
             try {
-                werdykty[i].uszkodzenie = _ffmpeg_check(f.path);
+                const auto z = integralnosc(f.path);
+                if (!z.value("ok", false)) {
+                    werdykty[i].uszkodzenie = z.value("opis", std::string());
+                    werdykty[i].gdzie = _gdzie(z);
+                }
             } catch (const dekoder::BladDekodera& e) {
                 werdykty[i].niesprawdzony = e.detail;
             }
@@ -301,6 +352,7 @@ HealthReport scan(const fs::path& folder, const OpcjeSkanu& o) {
     for (std::size_t i = 0; i < r.files.size(); ++i) {
         if (werdykty[i].uszkodzenie) {
             r.corrupt.emplace_back(r.files[i].path, *werdykty[i].uszkodzenie);
+            if (!werdykty[i].gdzie.empty()) r.gdzie[r.files[i].path] = werdykty[i].gdzie;
             uszkodzone.push_back(r.files[i].path);
         }
         if (werdykty[i].niesprawdzony) r.niesprawdzone.emplace_back(r.files[i].path, *werdykty[i].niesprawdzony);
@@ -347,6 +399,7 @@ json raport_json(const HealthReport& r, bool cached) {
                              {"n", g.files.size()},
                              {"files", std::move(pliki)},
                              {"sety", std::move(nazwy)},
+                             {"dlaczego", g.dlaczego},
                              {"artist", g.artist},
                              {"title", g.title}});
         }
@@ -356,7 +409,9 @@ json raport_json(const HealthReport& r, bool cached) {
          niesprawdzone = json::array();
     for (const auto& [p, powod] : r.corrupt) {
         corrupt.push_back(rel(p));
-        corrupt_info.push_back({{"file", rel(p)}, {"powod", powod}});
+        auto gdzie = r.gdzie.find(p);
+        corrupt_info.push_back(
+            {{"file", rel(p)}, {"powod", powod}, {"gdzie", gdzie == r.gdzie.end() ? std::string() : gdzie->second}});
     }
     for (const auto& p : r.missing_covers) covers.push_back(rel(p));
     for (const auto& [p, brak] : r.missing_tags) tags.push_back({{"file", rel(p)}, {"brak", brak}});

@@ -49,6 +49,7 @@ struct DuplicateGroup {
     std::vector<std::string> files;  // the kept file first, then the others by path
     std::string keep;
     bool certain = true;
+    std::string dlaczego;  // why `keep` wins, in Polish
 };
 
 struct HealthReport {
@@ -57,6 +58,7 @@ struct HealthReport {
     std::vector<DuplicateGroup> duplicates, suspect_duplicates;
     std::vector<std::string> missing_covers;
     std::vector<std::pair<std::string, std::string>> corrupt;                  // path, reason
+    std::map<std::string, std::string> gdzie;  // corrupt path -> "koniec"/"środek" where that is known
     std::vector<std::pair<std::string, std::vector<std::string>>> missing_tags;  // path, "ARTIST"/"TITLE"
     // Files the decoder could not check (not started, timed out): not damaged,
     // just unknown, and never cached.
@@ -99,6 +101,9 @@ std::pair<std::vector<DuplicateGroup>, std::vector<DuplicateGroup>> _find_duplic
 std::vector<std::vector<std::size_t>> _po_czasie(const std::vector<FileInfo>& pliki,
                                                  std::vector<std::size_t> kubelek);
 const FileInfo& _pick_keep(const std::vector<const FileInfo*>& grupa, const std::vector<std::string>& uszkodzone);
+// The first rule of `_pick_keep` that sets the kept file apart from the best of the rest.
+std::string _dlaczego(const FileInfo& zostaje, const std::vector<const FileInfo*>& grupa,
+                      const std::vector<std::string>& uszkodzone);
 
 // The answer of the health endpoint; paths relative to the report's root.
 json raport_json(const HealthReport& r, bool cached);

@@ -71,16 +71,20 @@ TEST(Duplikaty, KtoryPlikZostaje) {
     struct Przypadek {
         std::vector<const FileInfo*> grupa;
         std::vector<std::string> uszkodzone;
-        std::string zostaje;
+        std::string zostaje, dlaczego;
     };
     const std::vector<Przypadek> przypadki = {
-        {{&flac16, &flac24}, {}, "/m/b.flac"},
-        {{&kopia, &oryginal}, {}, "/m/Artist - Song.flac"},
-        {{&flac16, &mp3}, {"/m/a.flac"}, "/m/x.mp3"},  // a damaged FLAC loses to a sound MP3
-        {{&nieczytelny, &mp3}, {}, "/m/x.mp3"},
-        {{&mp3, &flac16}, {}, "/m/a.flac"},
+        {{&flac16, &flac24}, {}, "/m/b.flac", "większa głębia: 24 bit zamiast 16"},
+        {{&kopia, &oryginal}, {}, "/m/Artist - Song.flac", "nazwa pozostałych wygląda na przypadkową kopię"},
+        {{&flac16, &mp3}, {"/m/a.flac"}, "/m/x.mp3", "jedyna nieuszkodzona kopia"},  // a damaged FLAC loses to a sound MP3
+        {{&nieczytelny, &mp3}, {}, "/m/x.mp3", "pozostałych kopii nie da się otworzyć"},
+        {{&mp3, &flac16}, {}, "/m/a.flac", "lepszy format: FLAC zamiast MP3"},
     };
-    for (const auto& p : przypadki) EXPECT_EQ(health::_pick_keep(p.grupa, p.uszkodzone).path, p.zostaje);
+    for (const auto& p : przypadki) {
+        const auto& zostaje = health::_pick_keep(p.grupa, p.uszkodzone);
+        EXPECT_EQ(zostaje.path, p.zostaje);
+        EXPECT_EQ(health::_dlaczego(zostaje, p.grupa, p.uszkodzone), p.dlaczego);
+    }
 }
 
 class Zdrowie : public ::testing::Test {
@@ -171,6 +175,9 @@ TEST_F(Zdrowie, SkanBiblioteki) {
     const auto j = health::raport_json(r, false);
     EXPECT_EQ(j["duplicates"][0]["keep"], "Artist - Song.flac");
     EXPECT_EQ(j["duplicates"][0]["sety"], json::array({"Set"}));
+    EXPECT_EQ(j["duplicates"][0]["dlaczego"], "lepszy format: FLAC zamiast MP3");
+    for (const auto& u : j["corrupt_info"])
+        EXPECT_EQ(u["gdzie"], u["file"] == "ucięty.mp3" ? "koniec" : "") << u;
     EXPECT_EQ(j["files"], 5);
 }
 
