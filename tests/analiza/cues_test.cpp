@@ -92,6 +92,17 @@ TEST(Cues, RekordyNeutralne) {
     EXPECT_FALSE(z.znaczniki);
     EXPECT_LT(z.intro_end_s, z.outro_start_s);
     EXPECT_LE(z.outro_start_s, 40.0 - cues::EPS + 1e-9);
+    // Beatless (a pad alone): no grid, the neutral grid fields.
+    ParametrySyntezy pad;
+    pad.sekundy = 40;
+    pad.czestotliwosc = cues::SR;
+    pad.stopa = pad.hihat = pad.bas = 0;
+    pad.pad = 0.5;
+    const auto b = cues::analyze_samples(testy::syntezuj(pad).probki, 0.0, 128.0);
+    EXPECT_FALSE(b.bpm_siatki);
+    EXPECT_FALSE(b.znaczniki);
+    EXPECT_EQ(b.battito, 1);
+    EXPECT_LT(b.intro_end_s, b.outro_start_s);
     // Abnormal samples: no crash, no grid, finite cues.
     std::vector<float> zle(20 * cues::SR, 0.5f);
     zle[1000] = std::numeric_limits<float>::quiet_NaN();
