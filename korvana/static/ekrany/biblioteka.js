@@ -1,6 +1,482 @@
-// Screen "Biblioteka": not built yet, shows what will be here.
-import { zaslepka } from "./wspolne.js";
+// Screen "Biblioteka": every track of the library with tags, length, format,
+// damage, cover, sets and cached analysis; sorting, filtering as you type, a
+// preview player, and moving a track to the trash with undo.
 
-export function pokaz(element) {
-  zaslepka(element, "Biblioteka", "Tu zobaczysz wszystkie utwory z tagami, czasem, okładką, uszkodzeniami i wynikami analizy, z podsłuchem i przewijaniem.");
+import { el, pobierz, pokazKomunikat, pokazSukces, potwierdz, wyslij } from "./wspolne.js";
+import { leniweOkladki } from "./okladki.js";
+import { mmss, odtwarzacz } from "./odtwarzacz.js";
+import { tabelaWirtualna } from "./tabela_wirtualna.js";
+
+const WYSOKOSC_WIERSZA = 44; // equal to --wiersz in biblioteka.css
+const STEMPEL = new URL(import.meta.url).searchParams.get("v");
+const POROWNAJ = new Intl.Collator("pl", { sensitivity: "base", numeric: true }).compare;
+const LICZBA = new Intl.NumberFormat("pl-PL", { maximumFractionDigits: 1 });
+const KIEDY = new Intl.DateTimeFormat("pl-PL", { dateStyle: "medium", timeStyle: "short" });
+
+// ---- Polish text helpers ----
+
+// 1 utwór, 2 utwory, 5 utworów; 12-14 take the third form.
+export function odmien(n, jeden, kilka, wiele) {
+  if (n === 1) return jeden;
+  const d = n % 10;
+  const s = n % 100;
+  return d >= 2 && d <= 4 && (s < 12 || s > 14) ? kilka : wiele;
+}
+
+const ile = (n, ...formy) => `${LICZBA.format(n)} ${odmien(n, ...formy)}`;
+
+// Folded for searching: no case, no diacritics (ł and ø have no combining form).
+export function zloz(tekst) {
+  return String(tekst)
+    .normalize("NFD")
+    .replace(/\p{M}/gu, "")
+    .toLowerCase()
+    .replace(/ł/g, "l")
+    .replace(/ø/g, "o")
+    .replace(/đ/g, "d");
+}
+
+const rozmiar = (mb) => (mb >= 1000 ? `${LICZBA.format(mb / 1000)} GB` : `${LICZBA.format(mb)} MB`);
+
+// ---- Columns ----
+
+const OCENY = {
+  ok: ["dobra", "dobrze"],
+  warn: ["sprawdź", "uwaga"],
+  bad: ["zła", "zle"],
+};
+const KOLEJNOSC_OCEN = { bad: 0, warn: 1, ok: 2 };
+const PROG_PEWNOSCI_TONACJI = 0.4;
+
+const brak = (tytul = "jeszcze nie analizowano") => el("span", { class: "brak", title: tytul }, "—");
+
+function numerCamelot(kod) {
+  const m = /^(\d{1,2})([AB])$/.exec(kod ?? "");
+  return m ? Number(m[1]) * 2 + (m[2] === "B" ? 1 : 0) : null;
+}
+
+function formatSzczegoly(w) {
+  const czesci = [];
+  if (w.bitrate_kbps) czesci.push(`${w.bitrate_kbps} kbps`);
+  else if (w.bits) czesci.push(`${w.bits} bit`);
+  if (w.sr) czesci.push(`${LICZBA.format(w.sr / 1000)} kHz`);
+  return czesci.join(" · ");
+}
+
+function kolumny(okladki) {
+  return [
+    { id: "okladka", naglowek: "", etykieta: "Okładka", komorka: (w) => okladki.miejsce(w) },
+    {
+      id: "artist",
+      naglowek: "Wykonawca",
+      sortowalna: true,
+      klucz: (w) => w.artist,
+      tytul: (w) => w.artist,
+      komorka: (w) => (w.artist === "?" ? el("span", { class: "brak" }, "?") : w.artist),
+    },
+    {
+      id: "title",
+      naglowek: "Tytuł",
+      sortowalna: true,
+      klucz: (w) => w.title,
+      tytul: (w) => `${w.title}\n${w.rel}`,
+      komorka: (w) => [el("span", { class: "tytul" }, w.title), el("span", { class: "drobne" }, w.rel)],
+    },
+    {
+      id: "duration",
+      naglowek: "Czas",
+      sortowalna: true,
+      klucz: (w) => w.duration,
+      komorka: (w) => el("span", { class: "liczba" }, mmss(w.duration)),
+    },
+    {
+      id: "ext",
+      naglowek: "Format",
+      sortowalna: true,
+      klucz: (w) => w.ext,
+      tytul: (w) => `${w.ext.toUpperCase()} ${formatSzczegoly(w)}, ${rozmiar(w.size_mb)}`,
+      komorka: (w) => [w.ext.toUpperCase(), el("span", { class: "drobne" }, formatSzczegoly(w))],
+    },
+    {
+      id: "stan",
+      naglowek: "Stan",
+      sortowalna: true,
+      klucz: (w) => (w.uszkodzony ? 0 : 1),
+      tytul: (w) => (w.uszkodzony ? w.uwaga || "plik nie daje się odczytać" : undefined),
+      komorka: (w) =>
+        w.uszkodzony
+          ? [
+              el("span", { class: "znaczek zle" }, "uszkodzony"),
+              el("span", { class: "drobne uwaga-uszkodzenia" }, w.uwaga || "plik nie daje się odczytać"),
+            ]
+          : "",
+    },
+    {
+      id: "bpm",
+      naglowek: "BPM",
+      sortowalna: true,
+      klucz: (w) => (w.bpm > 0 ? w.bpm : null),
+      komorka: (w) => {
+        if (!w.analyzed) return brak();
+        if (!(w.bpm > 0)) return brak("tempa nie udało się ustalić");
+        return el("span", { class: "liczba" }, LICZBA.format(w.bpm));
+      },
+    },
+    {
+      id: "camelot",
+      naglowek: "Tonacja",
+      sortowalna: true,
+      klucz: (w) => numerCamelot(w.camelot),
+      tytul: (w) => {
+        if (!w.camelot || w.camelot === "?") return undefined;
+        const pewnosc = w.key_conf == null ? "" : `, pewność ${LICZBA.format(w.key_conf)}`;
+        const sprawdz = w.key_conf != null && w.key_conf < PROG_PEWNOSCI_TONACJI ? " — sprawdź na ucho" : "";
+        return `${w.key ?? w.camelot}${pewnosc}${sprawdz}`;
+      },
+      komorka: (w) => {
+        if (!w.analyzed) return brak();
+        const nr = numerCamelot(w.camelot);
+        if (nr === null) return brak("tonacji nie udało się ustalić");
+        const niepewny = w.key_conf != null && w.key_conf < PROG_PEWNOSCI_TONACJI;
+        return el(
+          "span",
+          { class: niepewny ? "camelot niepewny" : "camelot", style: `--nr: ${Math.floor(nr / 2)}` },
+          w.camelot,
+        );
+      },
+    },
+    {
+      id: "quality",
+      naglowek: "Jakość",
+      sortowalna: true,
+      klucz: (w) => KOLEJNOSC_OCEN[w.quality] ?? null,
+      tytul: (w) => w.quality_note ?? undefined,
+      komorka: (w) => {
+        const ocena = OCENY[w.quality];
+        return ocena ? el("span", { class: `znaczek ${ocena[1]}` }, ocena[0]) : brak("jakości jeszcze nie oceniono");
+      },
+    },
+    {
+      id: "w_setach",
+      naglowek: "Sety",
+      sortowalna: true,
+      klucz: (w) => (w.w_setach.length ? w.w_setach.join(", ") : null),
+      tytul: (w) => (w.w_setach.length ? `W setach: ${w.w_setach.join(", ")}` : undefined),
+      komorka: (w) => w.w_setach.join(", "),
+    },
+    {
+      id: "akcje",
+      naglowek: "",
+      etykieta: "Działania",
+      komorka: (w) =>
+        el(
+          "button",
+          { type: "button", class: "usun", "data-akcja": "usun", "aria-label": `Usuń do kosza: ${w.rel}`, title: "Usuń do kosza" },
+          "Usuń",
+        ),
+    },
+  ];
+}
+
+// Empty values (null) go last in both directions; equal keys keep library order.
+function posortuj(wiersze, klucz, rosnaco) {
+  const znak = rosnaco ? 1 : -1;
+  const pary = wiersze.map((w) => [klucz(w), w]);
+  pary.sort(([a, wa], [b, wb]) => {
+    if (a === null || a === undefined || b === null || b === undefined) {
+      const pa = a === null || a === undefined;
+      const pb = b === null || b === undefined;
+      return pa === pb ? wa._nr - wb._nr : pa ? 1 : -1;
+    }
+    const r = typeof a === "string" ? POROWNAJ(a, b) : a - b;
+    return r ? r * znak : wa._nr - wb._nr;
+  });
+  return pary.map((p) => p[1]);
+}
+
+// ---- Stylesheet ----
+
+function zaladujStyl() {
+  const id = "styl-biblioteki";
+  let link = document.getElementById(id);
+  if (link) return link.sheet ? Promise.resolve() : new Promise((r) => link.addEventListener("load", r, { once: true }));
+  link = el("link", { id, rel: "stylesheet", href: `/static/ekrany/biblioteka.css${STEMPEL ? `?v=${encodeURIComponent(STEMPEL)}` : ""}` });
+  const gotowe = new Promise((r) => {
+    link.addEventListener("load", r, { once: true });
+    link.addEventListener("error", r, { once: true }); // unstyled beats a screen that never shows
+  });
+  document.head.append(link);
+  return gotowe;
+}
+
+// ---- The screen ----
+
+export async function pokaz(element, { sygnal }) {
+  await zaladujStyl();
+  element.classList.add("biblioteka");
+
+  const szukaj = el("input", {
+    type: "search",
+    class: "szukaj",
+    placeholder: "Szukaj: wykonawca, tytuł, plik…",
+    "aria-label": "Szukaj w bibliotece",
+    autocomplete: "off",
+    spellcheck: false,
+    hidden: true,
+  });
+  const podsumowanie = el("span", { class: "podsumowanie", role: "status" });
+  const odswiez = el("button", { type: "button", class: "przycisk" }, "Odśwież");
+  const przyciskKosza = el("button", { type: "button", class: "przycisk", "aria-expanded": "false" }, "Kosz");
+  const panelKosza = el("section", { class: "kosz", "aria-label": "Kosz", hidden: true });
+  const tresc = el("div", { class: "tresc-biblioteki" });
+
+  let dane = null; // the last answer of /api/tracks
+  let wszystkie = []; // its rows in the chosen order
+  let sortowanie = null; // { id, rosnaco }
+  let gotoweDoRysowania = 0;
+
+  const okladki = leniweOkladki();
+  const gracz = odtwarzacz({
+    okladki,
+    naZmiane: (rel) => {
+      tabela?.dlaObecnych((w, wezel) => wezel.classList.toggle("gra", w.rel === rel));
+      dopasujWysokosc();
+    },
+  });
+  const definicje = kolumny(okladki);
+  let tabela = null;
+
+  element.append(
+    el("div", { class: "pasek-narzedzi" }, el("h1", {}, "Biblioteka"), szukaj, podsumowanie, odswiez, przyciskKosza),
+    panelKosza,
+    gracz.element,
+    tresc,
+  );
+
+  function zbudujTabele() {
+    tabela = tabelaWirtualna({
+      kolumny: definicje,
+      wysokoscWiersza: WYSOKOSC_WIERSZA,
+      etykieta: "Utwory",
+      naSortuj: sortujPo,
+      klasaWiersza: (w) => (w.rel === gracz.rel ? "gra" : ""),
+      pustyTekst: () => `Żaden utwór nie pasuje do „${szukaj.value.trim()}”.`,
+    });
+    tabela.element.addEventListener("click", (z) => {
+      const w = tabela.wiersz(z.target);
+      if (!w) return;
+      if (z.target.closest("[data-akcja=usun]")) usun(w);
+      else gracz.graj(w);
+    });
+    tabela.element.addEventListener("keydown", (z) => {
+      if (z.key !== "Enter" && z.key !== " ") return;
+      if (!z.target.classList?.contains("wiersz")) return; // buttons inside a row handle their own keys
+      const w = tabela.wiersz(z.target);
+      if (!w) return;
+      z.preventDefault();
+      gracz.graj(w);
+    });
+  }
+
+  // The table fills the window down to the footer; the page itself does not scroll.
+  function dopasujWysokosc() {
+    if (!tabela?.element.isConnected) return;
+    const stopka = document.querySelector(".stopka")?.offsetHeight ?? 0;
+    const gora = tabela.element.getBoundingClientRect().top + window.scrollY;
+    tabela.element.style.height = `${Math.max(240, window.innerHeight - gora - stopka - 20)}px`;
+  }
+  window.addEventListener("resize", dopasujWysokosc);
+
+  function pokazStan(klasa, tytul, ...akapity) {
+    szukaj.hidden = true;
+    podsumowanie.textContent = "";
+    tresc.replaceChildren(
+      el("div", { class: `stan ${klasa}` }, el("h2", {}, tytul), akapity.map((a) => (a instanceof Node ? a : el("p", {}, a)))),
+    );
+  }
+
+  const ponow = () => el("button", { type: "button", class: "przycisk", onclick: () => zaladuj() }, "Spróbuj ponownie");
+  const doUstawien = (tekst) => el("p", {}, tekst, " ", el("a", { href: "#/ustawienia" }, "Otwórz ustawienia"), ".");
+
+  function pokazPodsumowanie(widocznych) {
+    const czesci = [];
+    if (widocznych !== wszystkie.length) czesci.push(`pokazano ${LICZBA.format(widocznych)} z ${ile(wszystkie.length, "utworu", "utworów", "utworów")}`);
+    else czesci.push(ile(dane.count, "utwór", "utwory", "utworów"));
+    czesci.push(rozmiar(dane.total_mb));
+    czesci.push(ile(dane.kopii_w_setach, "kopia w setach", "kopie w setach", "kopii w setach"));
+    const uszkodzonych = wszystkie.reduce((n, w) => n + (w.uszkodzony ? 1 : 0), 0);
+    if (uszkodzonych) czesci.push(ile(uszkodzonych, "uszkodzony", "uszkodzone", "uszkodzonych"));
+    podsumowanie.textContent = czesci.join(" · ");
+  }
+
+  function rysuj() {
+    gotoweDoRysowania = 0;
+    const slowa = zloz(szukaj.value).split(/\s+/).filter(Boolean);
+    const widoczne = slowa.length ? wszystkie.filter((w) => slowa.every((s) => w._szukaj.includes(s))) : wszystkie;
+    tabela.ustaw(widoczne);
+    pokazPodsumowanie(widoczne.length);
+  }
+
+  function sortujPo(id) {
+    const rosnaco = sortowanie?.id === id ? !sortowanie.rosnaco : true;
+    sortowanie = { id, rosnaco };
+    wszystkie = posortuj(wszystkie, definicje.find((k) => k.id === id).klucz, rosnaco);
+    tabela.pokazSortowanie(id, rosnaco);
+    rysuj();
+  }
+
+  szukaj.addEventListener("input", () => {
+    if (!gotoweDoRysowania) gotoweDoRysowania = requestAnimationFrame(rysuj);
+  });
+  szukaj.addEventListener("keydown", (z) => {
+    if (z.key === "Escape" && szukaj.value) {
+      szukaj.value = "";
+      rysuj();
+    }
+  });
+
+  function przyjmij(odpowiedz) {
+    dane = odpowiedz;
+    wszystkie = dane.tracks;
+    wszystkie.forEach((w, nr) => {
+      w._nr = nr;
+      w._szukaj = zloz(`${w.artist} ${w.title} ${w.rel}`);
+    });
+    if (sortowanie) {
+      const k = definicje.find((d) => d.id === sortowanie.id);
+      wszystkie = posortuj(wszystkie, k.klucz, sortowanie.rosnaco);
+    }
+    if (!dane.count) {
+      pokazStan(
+        "pusta",
+        "Biblioteka jest pusta",
+        `W folderze ${dane.folder} nie ma jeszcze żadnych plików audio.`,
+        "Wrzuć tam pliki FLAC, MP3, WAV, AIFF, M4A albo OGG i odśwież listę.",
+        doUstawien("Możesz też wskazać inny folder biblioteki."),
+      );
+      return;
+    }
+    if (!tabela) zbudujTabele();
+    if (!tabela.element.isConnected) tresc.replaceChildren(tabela.element);
+    szukaj.hidden = false;
+    dopasujWysokosc();
+    rysuj();
+  }
+
+  async function zaladuj() {
+    if (!dane) pokazStan("wczytywanie", "Wczytuję bibliotekę…", "Czytam tagi wszystkich utworów; przy pierwszym otwarciu dużej biblioteki to może potrwać.");
+    odswiez.disabled = true;
+    try {
+      przyjmij(await pobierz("/api/tracks", { cicho: true, sygnal }));
+    } catch (e) {
+      if (e.name === "AbortError") return;
+      dane = null;
+      if (e.status === 404) {
+        pokazStan("blad", "Nie można otworzyć biblioteki", `Serwer odpowiada: ${e.detail}.`,
+          doUstawien("Podłącz dysk z muzyką albo wskaż istniejący folder biblioteki."), ponow());
+      } else {
+        pokazStan("blad", "Nie udało się wczytać biblioteki", `${e.detail ?? e.message}.`, ponow());
+      }
+    } finally {
+      odswiez.disabled = false;
+    }
+  }
+
+  // ---- Trash ----
+
+  function usunZListy(w) {
+    wszystkie = wszystkie.filter((x) => x !== w);
+    dane.tracks = dane.tracks.filter((x) => x !== w);
+    dane.count -= 1;
+    dane.total_mb = Math.max(0, Math.round((dane.total_mb - w.size_mb) * 10) / 10);
+    if (!dane.count) przyjmij(dane);
+    else rysuj();
+  }
+
+  async function usun(w) {
+    const tak = await potwierdz({
+      tytul: `Przenieść „${w.title}” do kosza?`,
+      tresc: `${w.artist} – ${w.title}\n${w.rel}\n\nPlik trafi do folderu _korvana_kosz obok siebie; możesz go przywrócić.`,
+      tak: "Przenieś do kosza",
+    });
+    if (!tak) return;
+    let odp;
+    try {
+      if (gracz.rel === w.rel) gracz.zatrzymaj();
+      odp = await wyslij("/api/tracks/usun", { file: w.rel }, { sygnal });
+    } catch {
+      return; // the reason is already shown
+    }
+    usunZListy(w);
+    const komunikat = pokazKomunikat(`Przeniesiono „${odp.nazwa}” do kosza.`, { rodzaj: "sukces", znikaPo: 20000 });
+    komunikat.querySelector(".zamknij").before(
+      el("button", {
+        type: "button",
+        class: "przycisk cofnij",
+        onclick: () => {
+          komunikat.remove();
+          przywroc(odp.w_koszu);
+        },
+      }, "Cofnij"),
+    );
+    if (!panelKosza.hidden) pokazKosz();
+  }
+
+  async function przywroc(wKoszu) {
+    let odp;
+    try {
+      odp = await wyslij("/api/tracks/przywroc", { w_koszu: wKoszu }, { sygnal });
+    } catch {
+      return;
+    }
+    pokazSukces(`Przywrócono „${odp.file}” na miejsce (${odp.rel}).`);
+    await zaladuj();
+    if (!panelKosza.hidden) pokazKosz();
+  }
+
+  async function pokazKosz() {
+    let pliki;
+    try {
+      ({ pliki } = await pobierz("/api/kosz", { sygnal }));
+    } catch {
+      return;
+    }
+    panelKosza.replaceChildren(
+      el("h2", {}, "Kosz"),
+      pliki.length
+        ? el(
+            "ul",
+            {},
+            pliki.map((p) =>
+              el(
+                "li",
+                {},
+                el("span", { class: "sciezka" }, p.skad),
+                el("span", { class: "drobne" }, `${rozmiar(p.mb)} · usunięty ${KIEDY.format(new Date(p.kiedy * 1000))}`),
+                el("button", { type: "button", class: "przycisk", "aria-label": `Przywróć: ${p.skad}`, onclick: () => przywroc(p.w_koszu) }, "Przywróć"),
+              ),
+            ),
+          )
+        : el("p", { class: "pusty" }, "Kosz jest pusty — nic nie zostało usunięte."),
+    );
+    dopasujWysokosc();
+  }
+
+  przyciskKosza.addEventListener("click", () => {
+    panelKosza.hidden = !panelKosza.hidden;
+    przyciskKosza.setAttribute("aria-expanded", String(!panelKosza.hidden));
+    if (panelKosza.hidden) dopasujWysokosc();
+    else pokazKosz();
+  });
+  odswiez.addEventListener("click", () => zaladuj());
+
+  zaladuj();
+
+  return () => {
+    window.removeEventListener("resize", dopasujWysokosc);
+    cancelAnimationFrame(gotoweDoRysowania);
+    gracz.zatrzymaj();
+    tabela?.zniszcz();
+    okladki.zniszcz();
+  };
 }

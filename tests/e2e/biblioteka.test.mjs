@@ -1,0 +1,316 @@
+// The library screen in a real browser against the real server: a generated
+// fixture library (real ffmpeg, a real analysis cache), filtering, sorting,
+// covers, the preview player with seeking, trash with undo, the whole-screen
+// states, and a 20,000-track library that must keep only a window of rows.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { test } from "node:test";
+import { otworzPanel, uruchomPrzegladarke, uruchomSerwer } from "./wsparcie.mjs";
+
+const ffmpeg = (...argumenty) => execFileSync("ffmpeg", ["-loglevel", "error", "-y", ...argumenty]);
+
+function okladka(folder) {
+  const plik = join(folder, "okladka.png");
+  ffmpeg("-f", "lavfi", "-i", "color=c=0x3366aa:s=16x16:d=1", "-frames:v", "1", plik);
+  return plik;
+}
+
+// A tone over a kick at 120 BPM, so the analysis finds a tempo.
+const TON_Z_BITEM = (s) => [
+  "-f", "lavfi", "-i", `sine=frequency=440:duration=${s}`,
+  "-f", "lavfi", "-i", `aevalsrc=0.8*sin(2*PI*60*t)*exp(-30*mod(t\\,0.5)):d=${s}`,
+];
+
+function bibliotekaWzorcowa(serwer) {
+  const lib = serwer.biblioteka;
+  const obraz = okladka(serwer.dom);
+  mkdirSync(join(lib, "Żółw"));
+  mkdirSync(join(lib, "sub"));
+  ffmpeg(...TON_Z_BITEM(40), "-i", obraz, "-filter_complex", "[0:a][1:a]amix=inputs=2[a]", "-map", "[a]", "-map", "2:v",
+    "-c:v", "png", "-disposition:v", "attached_pic", "-metadata:s:v", "comment=Cover (front)",
+    "-metadata", "artist=Żółw", "-metadata", "title=Łąka o świcie", join(lib, "Żółw", "Żółw - Łąka o świcie.flac"));
+  ffmpeg("-f", "lavfi", "-i", "sine=frequency=330:duration=20", "-metadata", "artist=Bravo", "-metadata", "title=Drugi",
+    join(lib, "Bravo - Drugi.mp3"));
+  // Only a title tag: artist and title come from the name.
+  ffmpeg("-f", "lavfi", "-i", "sine=frequency=550:duration=10", "-metadata", "title=Coś innego",
+    join(lib, "sub", "Charlie - Trzeci.mp3"));
+  // Long enough (about 14 MB) that the browser buffers only its start and a
+  // jump near the end needs a byte range of its own.
+  ffmpeg("-f", "lavfi", "-i", "anoisesrc=d=120:c=pink:a=0.3", "-ac", "2", "-metadata", "artist=Delta", "-metadata", "title=Długi",
+    join(lib, "Delta - Długi.flac"));
+  writeFileSync(join(lib, "zepsuty.flac"), "to nie jest dźwięk\n");
+  const set = join(lib, "Sety", "Piątek");
+  mkdirSync(set, { recursive: true });
+  writeFileSync(join(set, "_korvana.json"), JSON.stringify({ name: "Piątek", files: [] }));
+  copyFileSync(join(lib, "Bravo - Drugi.mp3"), join(set, "Bravo - Drugi.mp3"));
+  // The cache the listing reads, filled by the real analysis.
+  execFileSync(process.env.KORVANA_BIN, ["analizuj", join(lib, "Żółw")], { env: { ...process.env, HOME: serwer.dom }, timeout: 180_000 });
+}
+
+// The rows in the page, in table order, as the user reads them.
+const wiersze = (strona) =>
+  strona.$$eval(".tabela-utworow .wiersz", (rzedy) =>
+    rzedy
+      .sort((a, b) => a.getAttribute("aria-rowindex") - b.getAttribute("aria-rowindex"))
+      .map((r) => {
+        const k = (id) => r.querySelector(`.k-${id}`).textContent.trim();
+        return {
+          artist: k("artist"),
+          title: r.querySelector(".k-title .tytul").textContent,
+          czas: k("duration"),
+          format: k("ext"),
+          stan: k("stan"),
+          bpm: k("bpm"),
+          tonacja: k("camelot"),
+          jakosc: k("quality"),
+          sety: k("w_setach"),
+        };
+      }),
+  );
+
+// Input is drawn on the next animation frame; two frames later it is on screen.
+const poKlatce = (strona) => strona.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+const tytuly = async (strona) => (await wiersze(strona)).map((w) => w.title);
+const wiersz = (strona, tytul) => strona.locator(".tabela-utworow .wiersz", { has: strona.locator(".tytul", { hasText: tytul }) });
+const audio = (strona, fn) => strona.$eval("audio.podglad", fn);
+
+test("biblioteka", { timeout: 600_000 }, async (t) => {
+  const kontekst = await uruchomPrzegladarke(t);
+
+  await t.test("fixture library: rows, covers, filter, sort, preview with seeking, trash with undo", async () => {
+    const serwer = await uruchomSerwer(t);
+    bibliotekaWzorcowa(serwer);
+    const lista = await (await fetch(`${serwer.adres}/api/tracks`)).json();
+    const analizowany = lista.tracks.find((w) => w.file.startsWith("Żółw"));
+    assert.ok(analizowany.analyzed && analizowany.camelot && analizowany.quality, "the analysis left nothing in the cache");
+
+    const { strona, bledy, odpowiedzi } = await otworzPanel(t, serwer, { kontekst, hash: "#/biblioteka" });
+    const zakresy = [];
+    strona.on("response", async (o) => {
+      if (new URL(o.url()).pathname === "/api/audio") zakresy.push({ status: o.status(), range: (await o.request().allHeaders()).range });
+    });
+    await strona.locator(".tabela-utworow .wiersz").first().waitFor();
+
+    const podsumowanie = strona.locator(".podsumowanie");
+    assert.match(await podsumowanie.textContent(), /^5 utworów · [\d,]+ MB · 1 kopia w setach · 1 uszkodzony$/);
+    const rzedy = Object.fromEntries((await wiersze(strona)).map((w) => [w.title, w]));
+    assert.deepEqual(Object.keys(rzedy).sort(), ["Drugi", "Długi", "Trzeci", "zepsuty", "Łąka o świcie"]);
+    assert.deepEqual(rzedy["Łąka o świcie"], {
+      artist: "Żółw", title: "Łąka o świcie", czas: "0:40", format: "FLAC24 bit · 44,1 kHz", stan: "",
+      bpm: String(analizowany.bpm), tonacja: analizowany.camelot, jakosc: { ok: "dobra", warn: "sprawdź", bad: "zła" }[analizowany.quality], sety: "",
+    });
+    assert.equal(rzedy.Drugi.sety, "Piątek");
+    assert.equal(rzedy.Trzeci.artist, "Charlie");
+    assert.equal(rzedy.Drugi.bpm, "—");
+    assert.match(rzedy.zepsuty.stan, /^uszkodzony/);
+    assert.equal(rzedy.zepsuty.czas, "0:00");
+
+    // Only the track with a picture asks for it; the others show the placeholder.
+    await wiersz(strona, "Łąka o świcie").locator(".okladka img").waitFor();
+    assert.ok(await wiersz(strona, "Łąka o świcie").locator(".okladka img").evaluate((i) => i.complete && i.naturalWidth === 16));
+    const okladki = odpowiedzi.filter((o) => new URL(o.url).pathname === "/api/cover");
+    assert.deepEqual(okladki.map((o) => [new URL(o.url).searchParams.get("file"), o.status]), [["Żółw/Żółw - Łąka o świcie.flac", 200]]);
+    assert.equal(await wiersz(strona, "Drugi").locator(".okladka").textContent(), "♪");
+
+    // Filtering as you type: every word must match, accents and case aside.
+    const szukaj = strona.getByRole("searchbox", { name: "Szukaj w bibliotece" });
+    for (const [tekst, oczekiwane] of [
+      ["zolw LAKA", ["Łąka o świcie"]],
+      ["sub/", ["Trzeci"]],
+      ["charlie", ["Trzeci"]],
+      ["mp3", ["Drugi", "Trzeci"]],
+      ["", ["Drugi", "Długi", "Trzeci", "zepsuty", "Łąka o świcie"]],
+    ]) {
+      await szukaj.fill(tekst);
+      await poKlatce(strona);
+      assert.deepEqual((await tytuly(strona)).sort(), [...oczekiwane].sort(), tekst);
+    }
+    await szukaj.fill("nie ma takiego");
+    await strona.getByText("Żaden utwór nie pasuje do „nie ma takiego”.").waitFor();
+    assert.match(await podsumowanie.textContent(), /^pokazano 0 z 5 utworów/);
+    await szukaj.fill("");
+
+    // Sorting by header: Polish order (ł after l, Ł before T), then reversed; length numerically.
+    const kolumna = (nazwa) => strona.getByRole("columnheader").filter({ hasText: nazwa });
+    await kolumna("Tytuł").getByRole("button").click();
+    assert.deepEqual(await tytuly(strona), ["Długi", "Drugi", "Łąka o świcie", "Trzeci", "zepsuty"]);
+    assert.equal(await kolumna("Tytuł").getAttribute("aria-sort"), "ascending");
+    await kolumna("Tytuł").getByRole("button").click();
+    assert.deepEqual(await tytuly(strona), ["zepsuty", "Trzeci", "Łąka o świcie", "Drugi", "Długi"]);
+    await kolumna("Czas").getByRole("button").click();
+    assert.deepEqual((await wiersze(strona)).map((w) => w.czas), ["0:00", "0:10", "0:20", "0:40", "2:00"]);
+    assert.equal(await kolumna("Tytuł").getAttribute("aria-sort"), null);
+    // Filtering keeps the chosen order.
+    await szukaj.fill("mp3");
+    await poKlatce(strona);
+    assert.deepEqual(await tytuly(strona), ["Trzeci", "Drugi"]);
+    await szukaj.fill("");
+    await poKlatce(strona);
+
+    // A click plays; the seek bar jumps far ahead at once, over a byte range.
+    await wiersz(strona, "Długi").click();
+    await strona.waitForFunction(() => {
+      const a = document.querySelector("audio.podglad");
+      return !a.paused && a.currentTime > 0.2;
+    });
+    assert.equal(await audio(strona, (a) => a.src), `${serwer.adres}/api/audio?file=Delta+-+D%C5%82ugi.flac`);
+    assert.equal(await strona.locator(".odtwarzacz .tytul").textContent(), "Długi");
+    assert.ok(await wiersz(strona, "Długi").evaluate((r) => r.classList.contains("gra")));
+    assert.ok(await audio(strona, (a) => a.seekable.length === 1 && a.seekable.start(0) === 0 && a.seekable.end(0) > 119.5));
+
+    await strona.getByRole("slider", { name: "Pozycja w utworze" }).fill("100");
+    await strona.waitForFunction(() => {
+      const a = document.querySelector("audio.podglad");
+      return !a.seeking && a.currentTime >= 100 && a.currentTime < 105;
+    });
+    const poSkoku = await audio(strona, (a) => a.currentTime);
+    await strona.waitForFunction((t) => document.querySelector("audio.podglad").currentTime > t + 0.3, poSkoku);
+    assert.match(await strona.locator(".odtwarzacz .teraz").textContent(), /^1:4\d$/);
+    assert.ok(zakresy.some((z) => z.status === 206 && Number(/^bytes=(\d+)-/.exec(z.range ?? "")?.[1]) > 0), JSON.stringify(zakresy));
+    t.diagnostic(`audio requests: ${zakresy.map((z) => `${z.status} ${z.range}`).join(", ")}`);
+
+    // Pause by clicking the same row; the × closes the player.
+    await wiersz(strona, "Długi").click();
+    await strona.waitForFunction(() => document.querySelector("audio.podglad").paused);
+    await strona.getByTitle("Zatrzymaj i zamknij").click();
+    assert.ok(await strona.locator(".odtwarzacz").isHidden());
+
+    // Trash: confirm, the row goes, the file lies in _korvana_kosz; undo brings both back.
+    const plik = join(serwer.biblioteka, "sub", "Charlie - Trzeci.mp3");
+    const wKoszu = join(serwer.biblioteka, "sub", "_korvana_kosz", "Charlie - Trzeci.mp3");
+    const usun = () => strona.getByRole("button", { name: "Usuń do kosza: sub/Charlie - Trzeci.mp3" }).click();
+    const potwierdzenie = strona.getByRole("dialog", { name: "Przenieść „Trzeci” do kosza?" });
+
+    await usun();
+    await potwierdzenie.getByRole("button", { name: "Anuluj" }).click();
+    assert.ok(existsSync(plik));
+
+    await usun();
+    await potwierdzenie.getByRole("button", { name: "Przenieś do kosza" }).click();
+    await wiersz(strona, "Trzeci").waitFor({ state: "detached" });
+    assert.ok(!existsSync(plik) && existsSync(wKoszu));
+    assert.match(await podsumowanie.textContent(), /^4 utwory/);
+    await strona.locator(".komunikat", { hasText: "Przeniesiono „Charlie - Trzeci.mp3” do kosza." }).getByRole("button", { name: "Cofnij" }).click();
+    await wiersz(strona, "Trzeci").waitFor();
+    assert.ok(existsSync(plik) && !existsSync(wKoszu));
+
+    // After a reload the trash panel still offers the file back.
+    await usun();
+    await potwierdzenie.getByRole("button", { name: "Przenieś do kosza" }).click();
+    await wiersz(strona, "Trzeci").waitFor({ state: "detached" });
+    await strona.reload({ waitUntil: "networkidle" });
+    await strona.getByRole("button", { name: "Kosz", exact: true }).click();
+    await strona.getByRole("button", { name: "Przywróć: sub/Charlie - Trzeci.mp3" }).click();
+    await wiersz(strona, "Trzeci").waitFor();
+    await strona.getByText("Kosz jest pusty — nic nie zostało usunięte.").waitFor();
+    assert.ok(existsSync(plik));
+
+    // The browser drops its own audio requests when it seeks or stops; nothing else may fail.
+    assert.deepEqual(bledy.filter((b) => !/\/api\/audio\?.* net::ERR_ABORTED$/.test(b)), []);
+  });
+
+  await t.test("missing folder, empty library and a lost server are told in Polish", async () => {
+    const serwer = await uruchomSerwer(t);
+    rmdirSync(serwer.biblioteka); // the disk with the music was unplugged
+    const { strona } = await otworzPanel(t, serwer, { kontekst });
+    await strona.getByRole("heading", { name: "Nie można otworzyć biblioteki" }).waitFor();
+    await strona.getByText(`Serwer odpowiada: nie ma folderu: ${serwer.biblioteka}.`).waitFor();
+    assert.ok(await strona.getByRole("link", { name: "Otwórz ustawienia" }).isVisible());
+    assert.ok(await strona.getByRole("searchbox").isHidden());
+
+    mkdirSync(serwer.biblioteka);
+    await strona.getByRole("button", { name: "Spróbuj ponownie" }).click();
+    await strona.getByRole("heading", { name: "Biblioteka jest pusta" }).waitFor();
+    await strona.getByText(`W folderze ${serwer.biblioteka} nie ma jeszcze żadnych plików audio.`).waitFor();
+
+    await serwer.zatrzymaj();
+    await strona.getByRole("button", { name: "Odśwież" }).click();
+    await strona.getByRole("heading", { name: "Nie udało się wczytać biblioteki" }).waitFor();
+    await strona.getByText(/^brak połączenia z serwerem Korvany/).waitFor();
+  });
+
+  await t.test("20,000 tracks: only a window of rows in the page, filter and sort, long tasks while scrolling", async () => {
+    const serwer = await uruchomSerwer(t);
+    const LICZBA = 20_000;
+    // One tiny tagged MP3 with a cover, copied with a distinct ID3v1 title at the end.
+    const wzor = join(serwer.dom, "wzor.mp3");
+    ffmpeg("-f", "lavfi", "-i", "sine=duration=0.2", "-i", okladka(serwer.dom), "-map", "0:a", "-map", "1:v",
+      "-c:v", "mjpeg", "-disposition:v", "attached_pic", "-id3v2_version", "3", "-metadata", "artist=Wykonawca", wzor);
+    const dzwiek = readFileSync(wzor);
+    const sciezki = [];
+    for (let n = 0; n < LICZBA; n++) {
+      const rel = `Wykonawca ${Math.floor(n / 400)}/Album ${Math.floor(n / 100) % 4}/${n % 100} - Utwor ${n}.mp3`;
+      const sciezka = join(serwer.biblioteka, rel);
+      sciezki.push(rel);
+      if (n % 100 === 0) mkdirSync(dirname(sciezka), { recursive: true });
+      const v1 = Buffer.alloc(128);
+      v1.write("TAG", 0, "latin1");
+      v1.write(`Utwór ${(n * 7919) % LICZBA}`, 3, "latin1");
+      writeFileSync(sciezka, Buffer.concat([dzwiek, v1]));
+    }
+
+    const przegladarka = await uruchomPrzegladarke(t);
+    await przegladarka.addInitScript(() => {
+      window.__dlugie = [];
+      new PerformanceObserver((l) => window.__dlugie.push(...l.getEntries().map((e) => e.duration))).observe({ type: "longtask" });
+    });
+    const { strona, bledy, odpowiedzi } = await otworzPanel(t, serwer, { kontekst: przegladarka });
+    await strona.locator(".tabela-utworow .wiersz").first().waitFor({ timeout: 120_000 });
+    const najdluzsze = () => strona.evaluate(() => Math.max(0, ...window.__dlugie.splice(0)));
+    const zaladowanie = await najdluzsze();
+
+    assert.match(await strona.locator(".podsumowanie").textContent(), /^20\s000 utworów/);
+    assert.equal(await strona.locator(".tabela-utworow").getAttribute("aria-rowcount"), String(LICZBA + 1));
+
+    // Top to bottom, a screenful per frame: the page never holds more than a window.
+    const przewijanie = await strona.evaluate(async () => {
+      const pudlo = document.querySelector(".tabela-utworow");
+      const klatka = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      let najwiecej = 0;
+      let krokow = 0;
+      const start = performance.now();
+      while (pudlo.scrollTop + pudlo.clientHeight < pudlo.scrollHeight - 1) {
+        pudlo.scrollTop += pudlo.clientHeight;
+        await klatka();
+        najwiecej = Math.max(najwiecej, pudlo.querySelectorAll(".wiersz").length);
+        krokow++;
+      }
+      const ostatni = [...pudlo.querySelectorAll(".wiersz")].map((r) => Number(r.getAttribute("aria-rowindex")));
+      return { najwiecej, krokow, ms: performance.now() - start, ostatni: Math.max(...ostatni) };
+    });
+    const wPrzewijaniu = await najdluzsze();
+    assert.ok(przewijanie.krokow > 100, JSON.stringify(przewijanie));
+    assert.ok(przewijanie.najwiecej < 100, `${przewijanie.najwiecej} rows in the page`);
+    assert.equal(przewijanie.ostatni, LICZBA + 1);
+    // The listing comes in path order, so the last path ends the table.
+    assert.ok(await strona.getByText(sciezki.sort().at(-1), { exact: true }).isVisible());
+
+    // Covers wait until scrolling stops: far fewer requests than rows passed by.
+    await strona.waitForTimeout(500);
+    const okladek = odpowiedzi.filter((o) => new URL(o.url).pathname === "/api/cover").length;
+    assert.ok(okladek > 0 && okladek < 2000, `${okladek} cover requests`);
+
+    await strona.getByRole("columnheader").filter({ hasText: "Tytuł" }).getByRole("button").click();
+    await strona.locator(".tabela-utworow").evaluate((p) => (p.scrollTop = 0));
+    await strona.waitForFunction(() => document.querySelector(".wiersz[aria-rowindex='2'] .tytul")?.textContent === "Utwór 0");
+    const sortowanie = await najdluzsze();
+
+    // One track has the number in its title, another in its file name.
+    await strona.getByRole("searchbox").pressSequentially("utwór 12345", { delay: 20 });
+    await poKlatce(strona);
+    assert.equal(await strona.locator(".tabela-utworow .wiersz").count(), 2);
+    assert.match(await strona.locator(".podsumowanie").textContent(), /^pokazano 2 z 20\s000 utworów/);
+    const filtrowanie = await najdluzsze();
+
+    t.diagnostic(
+      `20000 rows, longest task while scrolling top to bottom: ${wPrzewijaniu.toFixed(0)} ms ` +
+        `(${przewijanie.krokow} screenfuls in ${(przewijanie.ms / 1000).toFixed(1)} s, at most ${przewijanie.najwiecej} rows in the page); ` +
+        `loading: ${zaladowanie.toFixed(0)} ms, sorting by title: ${sortowanie.toFixed(0)} ms, filtering as you type: ${filtrowanie.toFixed(0)} ms; ` +
+        `${okladek} cover requests`,
+    );
+    assert.deepEqual(bledy, []);
+  });
+});
