@@ -1,16 +1,14 @@
 #include "korvana/higiena/integralnosc.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacproperties.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "korvana/analiza/dekoder.h"
 #include "korvana/biblioteka/mp3_ramki.h"
@@ -43,36 +41,26 @@ std::uint32_t _le32(const unsigned char* p) {
     return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
 }
 
-// Up to n bytes at `od`; fewer at the end of the file, none on a read error.
-class Odczyt {
-public:
-    explicit Odczyt(const fs::path& s) : fd_(::open(s.c_str(), O_RDONLY | O_CLOEXEC)) {
-        struct stat st {};
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) rozmiar_ = static_cast<std::uint64_t>(st.st_size);
+// A file read in small pieces at given offsets; a read error reads as the end of the file.
+struct Naglowki {
+    explicit Naglowki(const fs::path& s) : we(s, std::ios::binary) {
+        std::error_code ec;
+        rozmiar = fs::is_regular_file(s, ec) ? fs::file_size(s, ec) : 0;
+        if (ec) rozmiar = 0;
     }
-    ~Odczyt() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Odczyt(const Odczyt&) = delete;
-    Odczyt& operator=(const Odczyt&) = delete;
-    bool ok() const { return fd_ >= 0 && rozmiar_.has_value(); }
-    std::uint64_t rozmiar() const { return rozmiar_.value_or(0); }
-    std::vector<unsigned char> czytaj(std::uint64_t od, std::size_t n) const {
-        std::vector<unsigned char> b(n);
-        std::size_t jest = 0;
-        while (jest < n) {
-            auto r = ::pread(fd_, b.data() + jest, n - jest, static_cast<off_t>(od + jest));
-            if (r <= 0) break;
-            jest += static_cast<std::size_t>(r);
-        }
-        b.resize(jest);
+    std::string czytaj(std::uint64_t od, std::size_t n) {
+        std::string b(n, '\0');
+        we.clear();
+        we.seekg(static_cast<std::streamoff>(od));
+        we.read(b.data(), static_cast<std::streamsize>(n));
+        b.resize(static_cast<std::size_t>(std::max<std::streamsize>(we.gcount(), 0)));
         return b;
     }
-
-private:
-    int fd_;
-    std::optional<std::uint64_t> rozmiar_;
+    std::ifstream we;
+    std::uint64_t rozmiar = 0;
 };
+
+const unsigned char* _u(const std::string& b) { return reinterpret_cast<const unsigned char*>(b.data()); }
 
 std::vector<std::string> _linie(std::string_view tekst) {
     std::vector<std::string> wynik;
@@ -202,17 +190,16 @@ std::optional<RamkiMp3> _mp3_ramki(const fs::path& sciezka) {
 }
 
 bool _mp4_urwany(const fs::path& sciezka) {
-    Odczyt plik(sciezka);
-    if (!plik.ok()) return false;
-    const std::uint64_t rozmiar = plik.rozmiar();
+    Naglowki plik(sciezka);
+    const std::uint64_t rozmiar = plik.rozmiar;
     std::uint64_t poz = 0;
     while (rozmiar - poz >= 8) {
         const auto h = plik.czytaj(poz, 16);
         if (h.size() < 8) return false;
-        std::uint64_t dl = _be32(h.data());
+        std::uint64_t dl = _be32(_u(h));
         if (dl == 1) {
             if (h.size() < 16) return false;
-            dl = (std::uint64_t{_be32(h.data() + 8)} << 32) | _be32(h.data() + 12);
+            dl = (std::uint64_t{_be32(_u(h) + 8)} << 32) | _be32(_u(h) + 12);
         }
         if (dl < 8) return false;  // 0 runs to the end; anything else below 8 is not an atom
         if (dl > rozmiar - poz) return true;
@@ -223,20 +210,17 @@ bool _mp4_urwany(const fs::path& sciezka) {
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> _wav_dane(const fs::path& sciezka) {
-    Odczyt plik(sciezka);
-    if (!plik.ok()) return std::nullopt;
+    Naglowki plik(sciezka);
     const auto h = plik.czytaj(0, 12);
-    if (h.size() < 12 || (std::memcmp(h.data(), "RIFF", 4) != 0 && std::memcmp(h.data(), "RF64", 4) != 0) ||
-        std::memcmp(h.data() + 8, "WAVE", 4) != 0)
+    if (h.size() < 12 || (h.compare(0, 4, "RIFF") != 0 && h.compare(0, 4, "RF64") != 0) || h.compare(8, 4, "WAVE") != 0)
         return std::nullopt;
-    std::uint64_t poz = 12;
-    while (true) {
+    for (std::uint64_t poz = 12;;) {
         const auto k = plik.czytaj(poz, 8);
         if (k.size() < 8) return std::nullopt;
-        const std::uint64_t dl = _le32(k.data() + 4);
-        if (std::memcmp(k.data(), "data", 4) == 0) {
+        const std::uint64_t dl = _le32(_u(k) + 4);
+        if (k.compare(0, 4, "data") == 0) {
             const std::uint64_t po = poz + 8;
-            return std::pair{dl, plik.rozmiar() > po ? plik.rozmiar() - po : 0};
+            return std::pair{dl, plik.rozmiar > po ? plik.rozmiar - po : 0};
         }
         poz += 8 + dl + (dl & 1);
     }

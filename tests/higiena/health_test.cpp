@@ -132,6 +132,18 @@ TEST_F(Zdrowie, BezDekoderaNicNieZapamietane) {
     EXPECT_EQ(health::integralnosc(plik)["ok"], true);
 }
 
+TEST_F(Zdrowie, SkanBezDekoderaNieWidziUszkodzen) {
+    testy::ffmpeg(kat / "a.flac", testy::metadane("A", "B"));
+    testy::KatalogTestowy pusty;
+    testy::ZmiennaTestowa katalog{"KORVANA_FFMPEG_DIR", pusty.sciezka().string()};
+    testy::ZmiennaTestowa path{"PATH", pusty.sciezka().string()};
+    const auto r = health::scan(kat.sciezka());
+    EXPECT_TRUE(r.corrupt.empty());
+    ASSERT_EQ(r.niesprawdzone.size(), 1u);
+    EXPECT_NE(r.niesprawdzone[0].second.find("nie można uruchomić programu ffmpeg"), std::string::npos);
+    EXPECT_EQ(health::raport_json(r, false)["niesprawdzone"][0]["file"], "a.flac");
+}
+
 TEST_F(Zdrowie, SkanBiblioteki) {
     const auto b = kat.sciezka();
     testy::ffmpeg(b / "Artist - Song.flac", testy::metadane("Artist", "Song"));
