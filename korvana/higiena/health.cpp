@@ -119,13 +119,14 @@ json integralnosc(const fs::path& sciezka, bool z_cache) {
             return *zapisany;
 
     // An MP3 without a VBR header has its length guessed from its size: no promise to hold it to.
-    std::optional<double> deklarowano = dlugosc_pliku(sciezka);
+    const auto zgloszona = dlugosc_pliku(sciezka);
+    auto deklarowano = zgloszona;
     if (deklarowano && _ext(sciezka) == ".mp3") {
         const auto s = czytaj_strumien_mp3(sciezka);
         if (!s || !s->vbr) deklarowano.reset();
     }
     integralnosc::OpcjeDekodu o;
-    o.limit_s = std::max(LIMIT_DEKODU_S, dekoder::limit_dla(dlugosc_pliku(sciezka).value_or(0.0)));
+    o.limit_s = std::max(LIMIT_DEKODU_S, dekoder::limit_dla(zgloszona.value_or(0.0)));
     auto d = integralnosc::_dekoduj(sciezka, o);  // raises when it could not check: nothing is cached
     if (d.kod != 0 && d.bledy.empty()) d.bledy.push_back("kod wyjścia " + std::to_string(d.kod));
     const auto n = static_cast<long long>(d.bledy.size());
