@@ -102,7 +102,7 @@ std::function<void(std::string_view)> _skladacz(std::function<void(std::span<con
         const auto* p = reinterpret_cast<const unsigned char*>(dane.data());
         std::size_t n = dane.size();
         blok.clear();
-        while (w_reszcie > 0 && n > 0) {
+        while (w_reszcie > 0 && w_reszcie < sizeof(T) && n > 0) {
             reszta[w_reszcie++] = *p++;
             --n;
             if (w_reszcie == sizeof(T)) {

@@ -268,7 +268,9 @@ TEST(HarmonicTagi, Id3KeepsItsVersionAndReplacesOldFrames) {
         auto* tekstowa = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(tbpm.front());
         // ID3v2.3 has no UTF-8: its text goes in UTF-16.
         EXPECT_EQ(tekstowa->textEncoding(), p.wersja == 3 ? TagLib::String::UTF16 : TagLib::String::UTF8);
-        if (p.wersja == 3) EXPECT_EQ(tag->title().to8Bit(true), "Zażółć");
+        if (p.wersja == 3) {
+            EXPECT_EQ(tag->title().to8Bit(true), "Zażółć");
+        }
     }
 }
 
