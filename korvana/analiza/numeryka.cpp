@@ -35,6 +35,16 @@ struct Bufor {
         }
         return dane;
     }
+    // Whole-track transforms need hundreds of megabytes; keeping that per
+    // worker thread would pin gigabytes in a server with many workers.
+    void oddaj_jesli_duzy() {
+        constexpr std::size_t ZACHOWANY = 4u << 20;
+        if (bajtow > ZACHOWANY) {
+            fftw_free(dane);
+            dane = nullptr;
+            bajtow = 0;
+        }
+    }
 };
 
 struct Bufory {
@@ -134,6 +144,8 @@ void PlanRfft::naprzod(const double* we, std::complex<double>* wy) const {
     std::copy(we, we + n_, r);
     fftw_execute_dft_r2c(static_cast<fftw_plan>(naprzod_), r, z);
     std::copy_n(reinterpret_cast<const std::complex<double>*>(z), n_ / 2 + 1, wy);
+    b.rzeczywisty.oddaj_jesli_duzy();
+    b.zespolony.oddaj_jesli_duzy();
 }
 
 void PlanRfft::wstecz(const std::complex<double>* we, double* wy) const {
@@ -144,6 +156,8 @@ void PlanRfft::wstecz(const std::complex<double>* we, double* wy) const {
     std::copy_n(we, n_ / 2 + 1, reinterpret_cast<std::complex<double>*>(z));
     fftw_execute_dft_c2r(static_cast<fftw_plan>(wstecz_), z, r);
     std::copy(r, r + n_, wy);
+    b.rzeczywisty.oddaj_jesli_duzy();
+    b.zespolony.oddaj_jesli_duzy();
 }
 
 std::vector<std::complex<double>> rfft(std::span<const double> x, std::size_t n) {
