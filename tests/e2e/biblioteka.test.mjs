@@ -72,7 +72,12 @@ const wiersze = (strona) =>
   );
 
 // Input is drawn on the next animation frame; two frames later it is on screen.
-const poKlatce = (strona) => strona.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+// A page that stops drawing fails here instead of hanging the run.
+const DWIE_KLATKI = `new Promise((gotowe, blad) => {
+  requestAnimationFrame(() => requestAnimationFrame(gotowe));
+  setTimeout(() => blad(new Error("the page drew no frame for 10 s")), 10000);
+})`;
+const poKlatce = (strona) => strona.evaluate(DWIE_KLATKI);
 const tytuly = async (strona) => (await wiersze(strona)).map((w) => w.title);
 const wiersz = (strona, tytul) => strona.locator(".tabela-utworow .wiersz", { has: strona.locator(".tytul", { hasText: tytul }) });
 const audio = (strona, fn) => strona.$eval("audio.podglad", fn);
@@ -80,7 +85,7 @@ const audio = (strona, fn) => strona.$eval("audio.podglad", fn);
 test("biblioteka", { timeout: 600_000 }, async (t) => {
   const kontekst = await uruchomPrzegladarke(t);
 
-  await t.test("fixture library: rows, covers, filter, sort, preview with seeking, trash with undo", async () => {
+  await t.test("fixture library: rows, covers, filter, sort, preview with seeking, trash with undo", async (t) => {
     const serwer = await uruchomSerwer(t);
     bibliotekaWzorcowa(serwer);
     const lista = await (await fetch(`${serwer.adres}/api/tracks`)).json();
@@ -212,7 +217,7 @@ test("biblioteka", { timeout: 600_000 }, async (t) => {
     assert.deepEqual(bledy.filter((b) => !/\/api\/audio\?.* net::ERR_ABORTED$/.test(b)), []);
   });
 
-  await t.test("missing folder, empty library and a lost server are told in Polish", async () => {
+  await t.test("missing folder, empty library and a lost server are told in Polish", async (t) => {
     const serwer = await uruchomSerwer(t);
     rmdirSync(serwer.biblioteka); // the disk with the music was unplugged
     const { strona } = await otworzPanel(t, serwer, { kontekst });
@@ -232,7 +237,7 @@ test("biblioteka", { timeout: 600_000 }, async (t) => {
     await strona.getByText(/^brak połączenia z serwerem Korvany/).waitFor();
   });
 
-  await t.test("20,000 tracks: only a window of rows in the page, filter and sort, long tasks while scrolling", async () => {
+  await t.test("20,000 tracks: only a window of rows in the page, filter and sort, long tasks while scrolling", async (t) => {
     const serwer = await uruchomSerwer(t);
     const LICZBA = 20_000;
     // One tiny tagged MP3 with a cover, copied with a distinct ID3v1 title at the end.
@@ -259,29 +264,33 @@ test("biblioteka", { timeout: 600_000 }, async (t) => {
     });
     const { strona, bledy, odpowiedzi } = await otworzPanel(t, serwer, { kontekst: przegladarka });
     await strona.locator(".tabela-utworow .wiersz").first().waitFor({ timeout: 120_000 });
-    const najdluzsze = () => strona.evaluate(() => Math.max(0, ...window.__dlugie.splice(0)));
+    // Long tasks (over 50 ms) since the last call: the longest, and how many.
+    const dlugie = async () => {
+      const czasy = await strona.evaluate(() => window.__dlugie.splice(0));
+      return { ms: Math.max(0, ...czasy), ile: czasy.length };
+    };
+    const najdluzsze = async () => (await dlugie()).ms;
     const zaladowanie = await najdluzsze();
 
     assert.match(await strona.locator(".podsumowanie").textContent(), /^20\s000 utworów/);
     assert.equal(await strona.locator(".tabela-utworow").getAttribute("aria-rowcount"), String(LICZBA + 1));
 
     // Top to bottom, a screenful per frame: the page never holds more than a window.
-    const przewijanie = await strona.evaluate(async () => {
+    const przewijanie = await strona.evaluate(async (dwieKlatki) => {
       const pudlo = document.querySelector(".tabela-utworow");
-      const klatka = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const klatka = new Function(`return ${dwieKlatki}`);
       let najwiecej = 0;
-      let krokow = 0;
+      const krokow = Math.ceil(pudlo.scrollHeight / pudlo.clientHeight);
       const start = performance.now();
-      while (pudlo.scrollTop + pudlo.clientHeight < pudlo.scrollHeight - 1) {
-        pudlo.scrollTop += pudlo.clientHeight;
+      for (let krok = 1; krok <= krokow; krok++) {
+        pudlo.scrollTop = krok * pudlo.clientHeight;
         await klatka();
         najwiecej = Math.max(najwiecej, pudlo.querySelectorAll(".wiersz").length);
-        krokow++;
       }
       const ostatni = [...pudlo.querySelectorAll(".wiersz")].map((r) => Number(r.getAttribute("aria-rowindex")));
       return { najwiecej, krokow, ms: performance.now() - start, ostatni: Math.max(...ostatni) };
-    });
-    const wPrzewijaniu = await najdluzsze();
+    }, DWIE_KLATKI);
+    const wPrzewijaniu = await dlugie();
     assert.ok(przewijanie.krokow > 100, JSON.stringify(przewijanie));
     assert.ok(przewijanie.najwiecej < 100, `${przewijanie.najwiecej} rows in the page`);
     assert.equal(przewijanie.ostatni, LICZBA + 1);
@@ -293,10 +302,18 @@ test("biblioteka", { timeout: 600_000 }, async (t) => {
     const okladek = odpowiedzi.filter((o) => new URL(o.url).pathname === "/api/cover").length;
     assert.ok(okladek > 0 && okladek < 2000, `${okladek} cover requests`);
 
-    await strona.getByRole("columnheader").filter({ hasText: "Tytuł" }).getByRole("button").click();
+    // Sorting by title, then the other way round (the order of keys is kept).
+    const tytul = strona.getByRole("columnheader").filter({ hasText: "Tytuł" }).getByRole("button");
+    const pierwszy = () => strona.locator(".wiersz[aria-rowindex='2'] .tytul").textContent();
+    await tytul.click();
     await strona.locator(".tabela-utworow").evaluate((p) => (p.scrollTop = 0));
-    await strona.waitForFunction(() => document.querySelector(".wiersz[aria-rowindex='2'] .tytul")?.textContent === "Utwór 0");
+    await poKlatce(strona);
+    assert.equal(await pierwszy(), "Utwór 0");
     const sortowanie = await najdluzsze();
+    await tytul.click();
+    await poKlatce(strona);
+    assert.equal(await pierwszy(), "Utwór 19999");
+    const odwrocenie = await najdluzsze();
 
     // One track has the number in its title, another in its file name.
     await strona.getByRole("searchbox").pressSequentially("utwór 12345", { delay: 20 });
@@ -306,9 +323,9 @@ test("biblioteka", { timeout: 600_000 }, async (t) => {
     const filtrowanie = await najdluzsze();
 
     t.diagnostic(
-      `20000 rows, longest task while scrolling top to bottom: ${wPrzewijaniu.toFixed(0)} ms ` +
+      `20000 rows, longest task while scrolling top to bottom: ${wPrzewijaniu.ms.toFixed(0)} ms, ${wPrzewijaniu.ile} tasks over 50 ms ` +
         `(${przewijanie.krokow} screenfuls in ${(przewijanie.ms / 1000).toFixed(1)} s, at most ${przewijanie.najwiecej} rows in the page); ` +
-        `loading: ${zaladowanie.toFixed(0)} ms, sorting by title: ${sortowanie.toFixed(0)} ms, filtering as you type: ${filtrowanie.toFixed(0)} ms; ` +
+        `loading: ${zaladowanie.toFixed(0)} ms, sorting by title: ${sortowanie.toFixed(0)} ms, reversing it: ${odwrocenie.toFixed(0)} ms, filtering as you type: ${filtrowanie.toFixed(0)} ms; ` +
         `${okladek} cover requests`,
     );
     assert.deepEqual(bledy, []);

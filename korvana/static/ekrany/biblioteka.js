@@ -178,18 +178,32 @@ function kolumny(okladki) {
   ];
 }
 
-// Empty values (null) go last in both directions; equal keys keep library order.
-function posortuj(wiersze, klucz, rosnaco) {
+// Where each distinct key of a column stands in order (equal keys share a
+// place). Only distinct keys meet the collator, and the result is kept per
+// column until the list is loaded again, so turning the order round is cheap.
+function miejscaKluczy(wiersze, klucz) {
+  const miejsca = new Map();
+  for (const w of wiersze) {
+    const k = klucz(w);
+    if (k !== null && k !== undefined) miejsca.set(k, 0);
+  }
+  const porownaj = (a, b) => (typeof a === "string" ? POROWNAJ(a, b) : a - b);
+  const klucze = [...miejsca.keys()].sort(porownaj);
+  let miejsce = 0;
+  klucze.forEach((k, i) => {
+    if (i && porownaj(klucze[i - 1], k)) miejsce++;
+    miejsca.set(k, miejsce);
+  });
+  return miejsca;
+}
+
+// Empty values go last in both directions; equal keys keep library order.
+function posortuj(wiersze, klucz, miejsca, rosnaco) {
   const znak = rosnaco ? 1 : -1;
-  const pary = wiersze.map((w) => [klucz(w), w]);
+  const pary = wiersze.map((w) => [miejsca.get(klucz(w)) ?? -1, w]);
   pary.sort(([a, wa], [b, wb]) => {
-    if (a === null || a === undefined || b === null || b === undefined) {
-      const pa = a === null || a === undefined;
-      const pb = b === null || b === undefined;
-      return pa === pb ? wa._nr - wb._nr : pa ? 1 : -1;
-    }
-    const r = typeof a === "string" ? POROWNAJ(a, b) : a - b;
-    return r ? r * znak : wa._nr - wb._nr;
+    if (a !== b) return a < 0 ? 1 : b < 0 ? -1 : (a - b) * znak;
+    return wa._nr - wb._nr;
   });
   return pary.map((p) => p[1]);
 }
@@ -233,15 +247,13 @@ export async function pokaz(element, { sygnal }) {
   let dane = null; // the last answer of /api/tracks
   let wszystkie = []; // its rows in the chosen order
   let sortowanie = null; // { id, rosnaco }
+  let miejscaKolumn = new Map(); // column id -> miejscaKluczy of the loaded list
   let gotoweDoRysowania = 0;
 
   const okladki = leniweOkladki();
   const gracz = odtwarzacz({
     okladki,
-    naZmiane: (rel) => {
-      tabela?.dlaObecnych((w, wezel) => wezel.classList.toggle("gra", w.rel === rel));
-      dopasujWysokosc();
-    },
+    naZmiane: (rel) => tabela?.dlaObecnych((w, wezel) => wezel.classList.toggle("gra", w.rel === rel)),
   });
   const definicje = kolumny(okladki);
   let tabela = null;
@@ -278,7 +290,9 @@ export async function pokaz(element, { sygnal }) {
     });
   }
 
-  // The table fills the window down to the footer; the page itself does not scroll.
+  // The table fills the window down to the footer, so the page itself does not
+  // scroll; it follows the window and whatever opens above it (messages, the
+  // trash panel, the player).
   function dopasujWysokosc() {
     if (!tabela?.element.isConnected) return;
     const stopka = document.querySelector(".stopka")?.offsetHeight ?? 0;
@@ -286,6 +300,8 @@ export async function pokaz(element, { sygnal }) {
     tabela.element.style.height = `${Math.max(240, window.innerHeight - gora - stopka - 20)}px`;
   }
   window.addEventListener("resize", dopasujWysokosc);
+  const nadTabela = new ResizeObserver(dopasujWysokosc);
+  for (const e of [document.getElementById("komunikaty"), panelKosza, gracz.element]) if (e) nadTabela.observe(e);
 
   function pokazStan(klasa, tytul, ...akapity) {
     szukaj.hidden = true;
@@ -317,10 +333,16 @@ export async function pokaz(element, { sygnal }) {
     pokazPodsumowanie(widoczne.length);
   }
 
+  function uporzadkuj() {
+    const { klucz } = definicje.find((k) => k.id === sortowanie.id);
+    if (!miejscaKolumn.has(sortowanie.id)) miejscaKolumn.set(sortowanie.id, miejscaKluczy(wszystkie, klucz));
+    wszystkie = posortuj(wszystkie, klucz, miejscaKolumn.get(sortowanie.id), sortowanie.rosnaco);
+  }
+
   function sortujPo(id) {
     const rosnaco = sortowanie?.id === id ? !sortowanie.rosnaco : true;
     sortowanie = { id, rosnaco };
-    wszystkie = posortuj(wszystkie, definicje.find((k) => k.id === id).klucz, rosnaco);
+    uporzadkuj();
     tabela.pokazSortowanie(id, rosnaco);
     rysuj();
   }
@@ -342,10 +364,8 @@ export async function pokaz(element, { sygnal }) {
       w._nr = nr;
       w._szukaj = zloz(`${w.artist} ${w.title} ${w.rel}`);
     });
-    if (sortowanie) {
-      const k = definicje.find((d) => d.id === sortowanie.id);
-      wszystkie = posortuj(wszystkie, k.klucz, sortowanie.rosnaco);
-    }
+    miejscaKolumn = new Map();
+    if (sortowanie) uporzadkuj();
     if (!dane.count) {
       pokazStan(
         "pusta",
@@ -422,14 +442,17 @@ export async function pokaz(element, { sygnal }) {
     if (!panelKosza.hidden) pokazKosz();
   }
 
+  // Not tied to the screen: the undo button of a message still works after
+  // the user has moved on.
   async function przywroc(wKoszu) {
     let odp;
     try {
-      odp = await wyslij("/api/tracks/przywroc", { w_koszu: wKoszu }, { sygnal });
+      odp = await wyslij("/api/tracks/przywroc", { w_koszu: wKoszu });
     } catch {
       return;
     }
     pokazSukces(`Przywrócono „${odp.file}” na miejsce (${odp.rel}).`);
+    if (sygnal.aborted) return;
     await zaladuj();
     if (!panelKosza.hidden) pokazKosz();
   }
@@ -459,14 +482,12 @@ export async function pokaz(element, { sygnal }) {
           )
         : el("p", { class: "pusty" }, "Kosz jest pusty — nic nie zostało usunięte."),
     );
-    dopasujWysokosc();
   }
 
   przyciskKosza.addEventListener("click", () => {
     panelKosza.hidden = !panelKosza.hidden;
     przyciskKosza.setAttribute("aria-expanded", String(!panelKosza.hidden));
-    if (panelKosza.hidden) dopasujWysokosc();
-    else pokazKosz();
+    if (!panelKosza.hidden) pokazKosz();
   });
   odswiez.addEventListener("click", () => zaladuj());
 
@@ -474,6 +495,7 @@ export async function pokaz(element, { sygnal }) {
 
   return () => {
     window.removeEventListener("resize", dopasujWysokosc);
+    nadTabela.disconnect();
     cancelAnimationFrame(gotoweDoRysowania);
     gracz.zatrzymaj();
     tabela?.zniszcz();

@@ -14,7 +14,7 @@ export function tabelaWirtualna({
   kolumny,
   wysokoscWiersza,
   etykieta,
-  zapas = 8,
+  zapas = 6,
   naSortuj = () => {},
   klasaWiersza = () => "",
   pustyTekst = () => "Brak wierszy.",
