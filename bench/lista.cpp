@@ -1,5 +1,5 @@
-// Where the time of a library listing goes: the layout walk, the rows (tags
-// from the memo, three cache lookups each) and the JSON text, on 20,000 tiny
+// Where the time of a library listing goes: the layout walk and the rows
+// (tags from the memo, cache lookups, JSON text), on 20,000 tiny
 // tagged MP3 files. The first listing (cold memo) is bench/lista_biblioteki.sh.
 #include <benchmark/benchmark.h>
 
@@ -45,8 +45,8 @@ void BM_Uklad(benchmark::State& s) {
 
 void BM_Wiersze(benchmark::State& s) {
     auto uklad = wczytaj(KORZEN / "lib");
-    wiersze_utworow(uklad->utwory, uklad.get());  // fills the memo
-    for (auto _ : s) benchmark::DoNotOptimize(wiersze_utworow(uklad->utwory, uklad.get()));
+    wiersze_utworow_json(uklad->utwory, uklad.get());  // fills the memo
+    for (auto _ : s) benchmark::DoNotOptimize(wiersze_utworow_json(uklad->utwory, uklad.get()));
 }
 
 // The first listing of a process: every file's tags are read.
@@ -54,20 +54,13 @@ void BM_WierszeZimne(benchmark::State& s) {
     auto uklad = wczytaj(KORZEN / "lib");
     for (auto _ : s) {
         zapomnij_wiersze();
-        benchmark::DoNotOptimize(wiersze_utworow(uklad->utwory, uklad.get()));
+        benchmark::DoNotOptimize(wiersze_utworow_json(uklad->utwory, uklad.get()));
     }
-}
-
-void BM_JsonTekst(benchmark::State& s) {
-    auto uklad = wczytaj(KORZEN / "lib");
-    auto wiersze = wiersze_utworow(uklad->utwory, uklad.get());
-    for (auto _ : s) benchmark::DoNotOptimize(wiersze.dump());
 }
 
 BENCHMARK(BM_Uklad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wiersze)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WierszeZimne)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonTekst)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

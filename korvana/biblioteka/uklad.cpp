@@ -352,6 +352,7 @@ std::string Uklad::kanoniczny(const fs::path& sciezka) const {
 }
 
 std::vector<std::string> Uklad::sety_utworu(const fs::path& sciezka) const {
+    if (set_pliku.empty()) return {};  // a library without sets: no path work per row
     auto utwor = kanoniczny(sciezka);
     std::set<std::string> foldery;
     if (auto it = set_pliku.find(utwor); it != set_pliku.end()) foldery.insert(it->second);

@@ -11,6 +11,7 @@
 
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/tagi.h"
+#include "korvana/wspolne/json.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana {
@@ -43,6 +44,15 @@ OpisPliku _opis(const std::string& sciezka, const struct stat& st) {
     return opis;
 }
 
+// Layout paths are absolute and normalised, so the root is a plain prefix.
+std::string _wzgledna(const std::string& sciezka, const Uklad* uklad) {
+    if (!uklad) return sciezka;
+    const auto& korzen = uklad->root;
+    if (sciezka.size() > korzen.size() && sciezka.starts_with(korzen) && sciezka[korzen.size()] == '/')
+        return sciezka.substr(korzen.size() + 1);
+    return std::filesystem::path(sciezka).lexically_relative(korzen).string();
+}
+
 double _jedno_miejsce(double x) { return std::round(x * 10.0) / 10.0; }
 
 std::optional<json> _rekord(const std::map<std::string, json>& analizy, const char* rodzaj) {
@@ -56,12 +66,13 @@ json _albo_null(const json& rekord, const char* pole) {
     return it == rekord.end() ? json() : *it;
 }
 
-}  // namespace
-
-json _track_row(const std::filesystem::path& sciezka, const Uklad* uklad) {
+// The row as JSON text. Rows are written straight as text: building 20,000
+// JSON objects only to print them costs more than reading the tags from the memo.
+double _dopisz_wiersz(std::string& w, const std::string& sciezka_tekst, const Uklad* uklad) {
+    const std::filesystem::path sciezka(sciezka_tekst);
     struct stat st {};
     const bool jest = ::stat(sciezka.c_str(), &st) == 0;
-    OpisPliku opis = jest ? _opis(sciezka.string(), st) : OpisPliku{};
+    OpisPliku opis = jest ? _opis(sciezka_tekst, st) : OpisPliku{};
 
     std::string artist = opis.artist, title = opis.title;
     const std::string stem = sciezka.stem().string();
@@ -94,49 +105,104 @@ json _track_row(const std::filesystem::path& sciezka, const Uklad* uklad) {
     if (!ext.empty()) ext.erase(0, 1);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
 
-    json wiersz = {
-        {"file", sciezka.filename().string()},
-        {"rel", uklad ? std::filesystem::path(sciezka).lexically_relative(uklad->root).string() : sciezka.string()},
-        {"artist", artist.empty() ? "?" : artist},
-        {"title", title.empty() ? stem : title},
-        {"ext", ext},
-        {"sr", opis.sr},
-        {"bits", opis.bits ? json(*opis.bits) : json()},
-        {"duration", static_cast<long long>(std::llround(dlugosc))},
-        {"uszkodzony", uszkodzony},
-        {"uwaga", uwaga},
-        {"size_mb", _jedno_miejsce(jest ? static_cast<double>(st.st_size) / 1e6 : 0.0)},
-        {"has_cover", opis.okladka},
-        {"w_setach", uklad ? uklad->sety_utworu(sciezka) : std::vector<std::string>{}},
+    auto pole = [&w](const char* nazwa) {
+        w += w.back() == '{' ? "\"" : ",\"";
+        w += nazwa;
+        w += "\":";
     };
+    auto tekst = [&](const char* nazwa, std::string_view v) {
+        pole(nazwa);
+        dopisz_tekst_json(w, v);
+    };
+    auto liczba = [&](const char* nazwa, long long v) {
+        pole(nazwa);
+        w += std::to_string(v);
+    };
+    auto logiczna = [&](const char* nazwa, bool v) {
+        pole(nazwa);
+        w += v ? "true" : "false";
+    };
+    auto wartosc = [&](const char* nazwa, const json& v) {
+        pole(nazwa);
+        w += zrzut(_clean(v));
+    };
+
+    w += '{';
+    tekst("file", sciezka.filename().string());
+    tekst("rel", _wzgledna(sciezka_tekst, uklad));
+    tekst("artist", artist.empty() ? "?" : artist);
+    tekst("title", title.empty() ? stem : title);
+    tekst("ext", ext);
+    liczba("sr", opis.sr);
+    if (opis.bits)
+        liczba("bits", *opis.bits);
+    else
+        wartosc("bits", nullptr);
+    liczba("duration", std::llround(dlugosc));
+    logiczna("uszkodzony", uszkodzony);
+    wartosc("uwaga", uwaga);
+    const double size_mb = _jedno_miejsce(jest ? static_cast<double>(st.st_size) / 1e6 : 0.0);
+    wartosc("size_mb", size_mb);
+    logiczna("has_cover", opis.okladka);
+    pole("w_setach");
+    w += '[';
+    if (uklad) {
+        bool pierwszy = true;
+        for (const auto& set : uklad->sety_utworu(sciezka)) {
+            if (!pierwszy) w += ',';
+            pierwszy = false;
+            dopisz_tekst_json(w, set);
+        }
+    }
+    w += ']';
     auto harmonic = _rekord(analizy, "harmonic");
     const json h = harmonic.value_or(json::object());
-    wiersz["bpm"] = _albo_null(h, "bpm");
-    wiersz["camelot"] = _albo_null(h, "camelot");
-    wiersz["key"] = _albo_null(h, "key");
-    wiersz["key_conf"] = _albo_null(h, "confidence_key");
-    wiersz["analyzed"] = harmonic.has_value();
+    wartosc("bpm", _albo_null(h, "bpm"));
+    wartosc("camelot", _albo_null(h, "camelot"));
+    wartosc("key", _albo_null(h, "key"));
+    wartosc("key_conf", _albo_null(h, "confidence_key"));
+    logiczna("analyzed", harmonic.has_value());
     auto quality = _rekord(analizy, "quality");
     const json q = quality.value_or(json::object());
-    wiersz["quality"] = _albo_null(q, "grade");
-    wiersz["quality_note"] = _albo_null(q, "verdict");
-    if (quality) wiersz["bitrate_kbps"] = _albo_null(q, "bitrate_kbps");
-    return wiersz;
+    wartosc("quality", _albo_null(q, "grade"));
+    wartosc("quality_note", _albo_null(q, "verdict"));
+    if (quality) wartosc("bitrate_kbps", _albo_null(q, "bitrate_kbps"));
+    w += '}';
+    return size_mb;
 }
 
-json wiersze_utworow(const std::vector<std::string>& sciezki, const Uklad* uklad) {
-    std::vector<json> wiersze(sciezki.size());
+}  // namespace
+
+json _track_row(const std::filesystem::path& sciezka, const Uklad* uklad) {
+    std::string tekst;
+    _dopisz_wiersz(tekst, sciezka.string(), uklad);
+    return parsuj(tekst);
+}
+
+WierszeJson wiersze_utworow_json(const std::vector<std::string>& sciezki, const Uklad* uklad) {
+    std::vector<std::string> wiersze(sciezki.size());
+    std::vector<double> rozmiary(sciezki.size());
     std::atomic<std::size_t> nastepny{0};
     auto pracuj = [&] {
-        for (std::size_t i; (i = nastepny.fetch_add(1)) < sciezki.size();) wiersze[i] = _track_row(sciezki[i], uklad);
+        for (std::size_t i; (i = nastepny.fetch_add(1)) < sciezki.size();)
+            rozmiary[i] = _dopisz_wiersz(wiersze[i], sciezki[i], uklad);
     };
     const unsigned watkow = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8);
     std::vector<std::thread> pula;
     for (unsigned w = 1; w < watkow && w < sciezki.size(); ++w) pula.emplace_back(pracuj);
     pracuj();
     for (auto& t : pula) t.join();
-    json wynik = json::array();
-    for (auto& w : wiersze) wynik.push_back(std::move(w));
+    std::size_t razem = 2;
+    for (const auto& w : wiersze) razem += w.size() + 1;
+    WierszeJson wynik;
+    wynik.tablica.reserve(razem);
+    wynik.tablica += '[';
+    for (std::size_t i = 0; i < wiersze.size(); ++i) {
+        if (i) wynik.tablica += ',';
+        wynik.tablica += wiersze[i];
+        wynik.suma_mb += rozmiary[i];
+    }
+    wynik.tablica += ']';
     return wynik;
 }
 

@@ -12,8 +12,12 @@ namespace korvana {
 // The row of one library file; `uklad` gives its set membership and may be null.
 json _track_row(const std::filesystem::path& sciezka, const Uklad* uklad);
 
-// Rows of many files in the given order, read on all cores.
-json wiersze_utworow(const std::vector<std::string>& sciezki, const Uklad* uklad);
+// Rows of many files in the given order as one JSON array text, read on all cores.
+struct WierszeJson {
+    std::string tablica;  // "[row,row,...]"
+    double suma_mb = 0;   // sum of the rows' size_mb
+};
+WierszeJson wiersze_utworow_json(const std::vector<std::string>& sciezki, const Uklad* uklad);
 
 // The file's tag reading through the same memo (other scans of the library
 // reuse what the listing has read); an empty reading when it cannot be stat'ed.

@@ -33,16 +33,19 @@ std::string _mime_audio(const std::filesystem::path& p) {
     return "application/octet-stream";
 }
 
-json _api_tracks() {
+// Written as text around the rows, which come as text already.
+void _api_tracks(const Zadanie&, httplib::Response& res) {
     auto uklad = wczytaj(_folder());
-    json wiersze = wiersze_utworow(uklad->utwory, uklad.get());
-    double suma = 0;
-    for (const auto& w : wiersze) suma += w["size_mb"].get<double>();
-    return {{"folder", uklad->root},
-            {"count", wiersze.size()},
-            {"total_mb", std::round(suma * 10.0) / 10.0},
-            {"kopii_w_setach", uklad->wszystkie.size() - uklad->utwory.size()},
-            {"tracks", std::move(wiersze)}};
+    auto wiersze = wiersze_utworow_json(uklad->utwory, uklad.get());
+    std::string tresc = "{\"folder\":";
+    dopisz_tekst_json(tresc, uklad->root);
+    tresc += ",\"count\":" + std::to_string(uklad->utwory.size());
+    tresc += ",\"total_mb\":" + zrzut(json(std::round(wiersze.suma_mb * 10.0) / 10.0));
+    tresc += ",\"kopii_w_setach\":" + std::to_string(uklad->wszystkie.size() - uklad->utwory.size());
+    tresc += ",\"tracks\":";
+    tresc += wiersze.tablica;
+    tresc += '}';
+    res.set_content(std::move(tresc), "application/json; charset=utf-8");
 }
 
 void _api_cover(const Zadanie& z, httplib::Response& res) {
@@ -123,7 +126,7 @@ void obsluz_audio(const httplib::Request& req, httplib::Response& res) {
 }
 
 void rejestruj_biblioteka(Trasy& trasy) {
-    trasy.get("/api/tracks", [](const Zadanie&) { return _api_tracks(); });
+    trasy.get_surowa("/api/tracks", _api_tracks);
     trasy.get_surowa("/api/cover", _api_cover, {.wymagane = {"file"}});
     trasy.get_surowa("/api/audio", _api_audio, {.wymagane = {"file"}});
 }

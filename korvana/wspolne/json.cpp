@@ -1,5 +1,7 @@
 #include "korvana/wspolne/json.h"
 
+#include <utf8proc.h>
+
 #include <cmath>
 
 namespace korvana {
@@ -19,6 +21,40 @@ std::string zrzut(const json& wartosc, int wciecie) {
 
 std::string zrzut(const ordered_json& wartosc, int wciecie) {
     return wartosc.dump(wciecie, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+void dopisz_tekst_json(std::string& w, std::string_view tekst) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    w += '"';
+    std::size_t i = 0;
+    while (i < tekst.size()) {
+        const auto c = static_cast<unsigned char>(tekst[i]);
+        if (c < 0x80) {
+            if (c == '"' || c == '\\') {
+                w += '\\';
+                w += static_cast<char>(c);
+            } else if (c < 0x20) {
+                w += "\\u00";
+                w += HEX[c >> 4];
+                w += HEX[c & 15];
+            } else {
+                w += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        utf8proc_int32_t kod = 0;
+        const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(tekst.data() + i),
+                                        static_cast<utf8proc_ssize_t>(tekst.size() - i), &kod);
+        if (n <= 0) {
+            w += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+            ++i;
+        } else {
+            w.append(tekst.substr(i, static_cast<std::size_t>(n)));
+            i += static_cast<std::size_t>(n);
+        }
+    }
+    w += '"';
 }
 
 json parsuj(std::string_view tekst) { return json::parse(tekst, nullptr, false); }

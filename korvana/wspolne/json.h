@@ -15,6 +15,9 @@ json _clean(json wartosc);
 std::string zrzut(const json& wartosc, int wciecie = -1);
 std::string zrzut(const ordered_json& wartosc, int wciecie = -1);
 
+// Appends `tekst` as a JSON string literal; invalid UTF-8 becomes U+FFFD.
+void dopisz_tekst_json(std::string& wyjscie, std::string_view tekst);
+
 // Parsed JSON, or a discarded value (is_discarded()) when the text is not JSON.
 json parsuj(std::string_view tekst);
 

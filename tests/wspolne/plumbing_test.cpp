@@ -112,5 +112,17 @@ TEST(Json, CleanZamieniaNieskonczonosciNaNullNaKazdejGlebokosci) {
     EXPECT_EQ(c["c"], "x");
 }
 
+TEST(Json, TekstJsonParsujeSieZPowrotem) {
+    for (std::string t : {std::string("zwykły"), std::string("\"cytat\" \\ ukośnik"), std::string("tab\t nowa\nlinia \x01"),
+                          std::string("emoji 🎧 i 坂本"), std::string("")}) {
+        std::string w;
+        dopisz_tekst_json(w, t);
+        EXPECT_EQ(parsuj(w), json(t)) << w;
+    }
+    std::string zly;
+    dopisz_tekst_json(zly, "a\xff\xc3" "b");
+    EXPECT_EQ(parsuj(zly), json("a\uFFFD\uFFFDb"));
+}
+
 }  // namespace
 }  // namespace korvana
