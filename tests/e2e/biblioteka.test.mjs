@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmdirSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmdirSync, statSync, truncateSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { otworzPanel, uruchomPrzegladarke, uruchomSerwer } from "./wsparcie.mjs";
@@ -34,9 +34,11 @@ function bibliotekaWzorcowa(serwer) {
     "-metadata", "artist=Żółw", "-metadata", "title=Łąka o świcie", join(lib, "Żółw", "Żółw - Łąka o świcie.flac"));
   ffmpeg("-f", "lavfi", "-i", "sine=frequency=330:duration=20", "-metadata", "artist=Bravo", "-metadata", "title=Drugi",
     join(lib, "Bravo - Drugi.mp3"));
-  // Only a title tag: artist and title come from the name.
-  ffmpeg("-f", "lavfi", "-i", "sine=frequency=550:duration=10", "-metadata", "title=Coś innego",
-    join(lib, "sub", "Charlie - Trzeci.mp3"));
+  // Only a title tag: artist and title come from the name. A VBR file cut
+  // short: its header still promises 10 s.
+  const uciety = join(lib, "sub", "Charlie - Trzeci.mp3");
+  ffmpeg("-f", "lavfi", "-i", "sine=frequency=550:duration=10", "-q:a", "4", "-metadata", "title=Coś innego", uciety);
+  truncateSync(uciety, Math.floor(statSync(uciety).size * 0.55));
   // Long enough (about 14 MB) that the browser buffers only its start and a
   // jump near the end needs a byte range of its own.
   ffmpeg("-f", "lavfi", "-i", "anoisesrc=d=120:c=pink:a=0.3", "-ac", "2", "-metadata", "artist=Delta", "-metadata", "title=Długi",
@@ -100,7 +102,7 @@ test("biblioteka", { timeout: 600_000 }, async (t) => {
     await strona.locator(".tabela-utworow .wiersz").first().waitFor();
 
     const podsumowanie = strona.locator(".podsumowanie");
-    assert.match(await podsumowanie.textContent(), /^5 utworów · [\d,]+ MB · 1 kopia w setach · 1 uszkodzony$/);
+    assert.match(await podsumowanie.textContent(), /^5 utworów · [\d,]+ MB · 1 kopia w setach · 2 uszkodzone$/);
     const rzedy = Object.fromEntries((await wiersze(strona)).map((w) => [w.title, w]));
     assert.deepEqual(Object.keys(rzedy).sort(), ["Drugi", "Długi", "Trzeci", "zepsuty", "Łąka o świcie"]);
     assert.deepEqual(rzedy["Łąka o świcie"], {
@@ -109,8 +111,10 @@ test("biblioteka", { timeout: 600_000 }, async (t) => {
     });
     assert.equal(rzedy.Drugi.sety, "Piątek");
     assert.equal(rzedy.Trzeci.artist, "Charlie");
+    assert.match(rzedy.Trzeci.stan, /^uszkodzony\s*ucięty — gra tylko 0:0\d z 0:10$/);
+    assert.equal(rzedy.Trzeci.czas, rzedy.Trzeci.stan.match(/gra tylko (0:0\d)/)[1]);
     assert.equal(rzedy.Drugi.bpm, "—");
-    assert.match(rzedy.zepsuty.stan, /^uszkodzony/);
+    assert.match(rzedy.zepsuty.stan, /^uszkodzony\s*plik nie daje się odczytać$/);
     assert.equal(rzedy.zepsuty.czas, "0:00");
 
     // Only the track with a picture asks for it; the others show the placeholder.
@@ -146,7 +150,7 @@ test("biblioteka", { timeout: 600_000 }, async (t) => {
     await kolumna("Tytuł").getByRole("button").click();
     assert.deepEqual(await tytuly(strona), ["zepsuty", "Trzeci", "Łąka o świcie", "Drugi", "Długi"]);
     await kolumna("Czas").getByRole("button").click();
-    assert.deepEqual((await wiersze(strona)).map((w) => w.czas), ["0:00", "0:10", "0:20", "0:40", "2:00"]);
+    assert.deepEqual((await wiersze(strona)).map((w) => w.czas), ["0:00", rzedy.Trzeci.czas, "0:20", "0:40", "2:00"]);
     assert.equal(await kolumna("Tytuł").getAttribute("aria-sort"), null);
     // Filtering keeps the chosen order.
     await szukaj.fill("mp3");

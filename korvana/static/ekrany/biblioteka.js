@@ -16,7 +16,7 @@ const KIEDY = new Intl.DateTimeFormat("pl-PL", { dateStyle: "medium", timeStyle:
 // ---- Polish text helpers ----
 
 // 1 utwór, 2 utwory, 5 utworów; 12-14 take the third form.
-export function odmien(n, jeden, kilka, wiele) {
+function odmien(n, jeden, kilka, wiele) {
   if (n === 1) return jeden;
   const d = n % 10;
   const s = n % 100;
@@ -26,7 +26,7 @@ export function odmien(n, jeden, kilka, wiele) {
 const ile = (n, ...formy) => `${LICZBA.format(n)} ${odmien(n, ...formy)}`;
 
 // Folded for searching: no case, no diacritics (ł and ø have no combining form).
-export function zloz(tekst) {
+function zloz(tekst) {
   return String(tekst)
     .normalize("NFD")
     .replace(/\p{M}/gu, "")
