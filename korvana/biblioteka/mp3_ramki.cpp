@@ -148,23 +148,29 @@ std::optional<StrumienMp3> czytaj_strumien_mp3(const std::filesystem::path& scie
     s.rozmiar = static_cast<std::uint64_t>(st.st_size);
 
     std::uint64_t start = _za_id3v2(plik, s.rozmiar);
-    auto okno = plik.czytaj(start, OKNO_SZUKANIA + 4096);
-    std::size_t szukaj_do = std::min(okno.size(), OKNO_SZUKANIA);
+    // The first frame nearly always follows the tags at once: look in a small
+    // window first and read the wide one only for files with junk in front.
     bool jest = false;
-    for (std::size_t i = 0; i + 4 <= szukaj_do && !jest; ++i) {
-        auto r = czytaj_ramke(okno.data() + i, okno.size() - i);
-        if (!r) continue;
-        // A lone sync pattern inside junk is common; the next frame must agree.
-        std::size_t dalej = i + static_cast<std::size_t>(r->dlugosc);
-        if (start + dalej < s.rozmiar) {
-            auto nastepna = dalej + 4 <= okno.size() ? czytaj_ramke(okno.data() + dalej, okno.size() - dalej)
-                                                      : std::nullopt;
-            if (!nastepna || !_zgodne(*r, *nastepna)) continue;
+    for (std::size_t szukane : {std::size_t{16384}, OKNO_SZUKANIA}) {
+        const std::uint64_t zostalo = s.rozmiar > start ? s.rozmiar - start : 0;
+        auto okno = plik.czytaj(start, static_cast<std::size_t>(std::min<std::uint64_t>(szukane + 4096, zostalo)));
+        std::size_t szukaj_do = std::min(okno.size(), szukane);
+        for (std::size_t i = 0; i + 4 <= szukaj_do && !jest; ++i) {
+            auto r = czytaj_ramke(okno.data() + i, okno.size() - i);
+            if (!r) continue;
+            // A lone sync pattern inside junk is common; the next frame must agree.
+            std::size_t dalej = i + static_cast<std::size_t>(r->dlugosc);
+            if (start + dalej < s.rozmiar) {
+                auto nastepna = dalej + 4 <= okno.size() ? czytaj_ramke(okno.data() + dalej, okno.size() - dalej)
+                                                          : std::nullopt;
+                if (!nastepna || !_zgodne(*r, *nastepna)) continue;
+            }
+            s.pierwsza_ramka = start + i;
+            s.ramka = *r;
+            s.vbr = czytaj_naglowek_vbr(okno.data() + i, okno.size() - i, *r);
+            jest = true;
         }
-        s.pierwsza_ramka = start + i;
-        s.ramka = *r;
-        s.vbr = czytaj_naglowek_vbr(okno.data() + i, okno.size() - i, *r);
-        jest = true;
+        if (jest || okno.size() < szukane) break;
     }
     if (!jest) return std::nullopt;
 
