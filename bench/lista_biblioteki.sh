@@ -25,19 +25,25 @@ for a in range(50):
 PY
 
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-HOME="$praca/home" KORVANA_PORT=$port KORVANA_BEZ_PRZEGLADARKI=1 KORVANA_LIBRARY_FOLDER="$lib" "$bin" >/dev/null &
-pid=$!
-for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/api/status" >/dev/null && break; sleep 0.1; done
-
+start_serwera() {
+    HOME="$praca/home" KORVANA_PORT=$port KORVANA_BEZ_PRZEGLADARKI=1 KORVANA_LIBRARY_FOLDER="$lib" "$bin" >/dev/null &
+    pid=$!
+    for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/api/status" >/dev/null && break; sleep 0.1; done
+}
 czas() { curl -s -o /dev/null -w '%{time_total}' "http://127.0.0.1:$port/api/tracks"; }
+
+start_serwera
 sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true
-echo "pierwsze /api/tracks:    $(czas) s"
+echo "pierwsze /api/tracks (zimny dysk):     $(czas) s"
+kill $pid; wait $pid 2>/dev/null || true
+start_serwera
+echo "pierwsze /api/tracks (pliki w pamięci): $(czas) s"
 for i in 1 2 3; do echo "powtórne /api/tracks #$i: $(czas) s"; done
 count=$(curl -s "http://127.0.0.1:$port/api/tracks" | /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)["count"])')
 echo "utworów: $count"
 
-sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true
-/usr/bin/python3 - "$lib" <<'PY'
+mutagen() {
+/usr/bin/python3 - "$lib" "$1" <<'PY'
 import os, sys, time, json
 import mutagen
 t = time.perf_counter()
@@ -50,5 +56,9 @@ for root, dirs, files in os.walk(sys.argv[1]):
         rows.append({"file": f, "artist": (m.get("artist") or ["?"])[0], "title": (m.get("title") or [f])[0],
                      "duration": round(m.info.length), "sr": m.info.sample_rate, "size": os.path.getsize(p)})
 json.dumps(rows)
-print(f"python + mutagen:        {time.perf_counter() - t:.3f} s ({len(rows)} plików)")
+print(f"python + mutagen ({sys.argv[2]}): {time.perf_counter() - t:.3f} s ({len(rows)} plików)")
 PY
+}
+sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true
+mutagen "zimny dysk"
+mutagen "pliki w pamięci"
