@@ -217,6 +217,13 @@ test("biblioteka", { timeout: 600_000 }, async (t) => {
     await strona.getByText("Kosz jest pusty — nic nie zostało usunięte.").waitFor();
     assert.ok(existsSync(plik));
 
+    // The detail view with every analysis opens from the row.
+    await strona.getByRole("button", { name: "Szczegóły: sub/Charlie - Trzeci.mp3" }).click();
+    const szczegoly = strona.locator("#szczegoly-utworu");
+    await szczegoly.locator("#szczegoly-tresc[data-gotowe]").waitFor({ timeout: 120_000 });
+    assert.match(await szczegoly.locator("#szczegoly-tytul").textContent(), /Trzeci/);
+    await szczegoly.locator("#szczegoly-zamknij").click();
+
     // The browser drops its own audio requests when it seeks or stops; nothing else may fail.
     assert.deepEqual(bledy.filter((b) => !/\/api\/audio\?.* net::ERR_ABORTED$/.test(b)), []);
   });

@@ -5,6 +5,7 @@
 import { el, pobierz, pokazKomunikat, pokazSukces, potwierdz, wyslij } from "./wspolne.js";
 import { leniweOkladki } from "./okladki.js";
 import { mmss, odtwarzacz } from "./odtwarzacz.js";
+import { otworzSzczegoly } from "./szczegoly_utworu.js";
 import { tabelaWirtualna } from "./tabela_wirtualna.js";
 
 const WYSOKOSC_WIERSZA = 44; // equal to --wiersz in biblioteka.css
@@ -168,12 +169,18 @@ function kolumny(okladki) {
       id: "akcje",
       naglowek: "",
       etykieta: "Działania",
-      komorka: (w) =>
+      komorka: (w) => [
+        el(
+          "button",
+          { type: "button", class: "szczegoly", "data-akcja": "szczegoly", "aria-label": `Szczegóły: ${w.rel}`, title: "Szczegóły i analiza" },
+          "Szczegóły",
+        ),
         el(
           "button",
           { type: "button", class: "usun", "data-akcja": "usun", "aria-label": `Usuń do kosza: ${w.rel}`, title: "Usuń do kosza" },
           "Usuń",
         ),
+      ],
     },
   ];
 }
@@ -278,6 +285,7 @@ export async function pokaz(element, { sygnal }) {
       const w = tabela.wiersz(z.target);
       if (!w) return;
       if (z.target.closest("[data-akcja=usun]")) usun(w);
+      else if (z.target.closest("[data-akcja=szczegoly]")) otworzSzczegoly(w.rel);
       else gracz.graj(w);
     });
     tabela.element.addEventListener("keydown", (z) => {
