@@ -3,12 +3,12 @@
 // whole file to PCM. Wall time (the work happens in child processes).
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
+#include "bench/cpu_dekodera.h"
 #include "korvana/analiza/harmonic.h"
 #include "korvana/analiza/quality.h"
 #include "korvana/powloka/narzedzia.h"
@@ -51,28 +51,11 @@ void _przygotuj() {
     _ffmpeg(mp3);
 }
 
-// CPU seconds of finished child processes (the decoder runs), so the figures
-// hold on a busy machine where wall time does not.
-double _cpu_dzieci() {
-    rusage r{};
-    ::getrusage(RUSAGE_CHILDREN, &r);
-    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-// Reports the decoders' CPU per iteration next to the program's own.
-struct LicznikDzieci {
-    benchmark::State& s;
-    double start = _cpu_dzieci();
-    ~LicznikDzieci() {
-        s.counters["cpu_dekodera_ms"] = benchmark::Counter((_cpu_dzieci() - start) * 1000.0, benchmark::Counter::kAvgIterations);
-    }
-};
-
 fs::path _plik(const benchmark::State& s) { return KATALOG / (s.range(0) ? "6min.mp3" : "6min.flac"); }
 
 void BM_dekodowanie_pcm(benchmark::State& s) {
     const auto plik = _plik(s);
-    LicznikDzieci licznik{s};
+    bench::CpuDekodera licznik{s};
     std::size_t bajtow = 0;
     for (auto _ : s) {
         OpcjeProcesu o;
@@ -86,19 +69,19 @@ void BM_dekodowanie_pcm(benchmark::State& s) {
 
 void BM_harmonic(benchmark::State& s) {
     const auto plik = _plik(s);
-    LicznikDzieci licznik{s};
+    bench::CpuDekodera licznik{s};
     for (auto _ : s) benchmark::DoNotOptimize(harmonic::analyze(plik));
 }
 
 void BM_quality(benchmark::State& s) {
     const auto plik = _plik(s);
-    LicznikDzieci licznik{s};
+    bench::CpuDekodera licznik{s};
     for (auto _ : s) benchmark::DoNotOptimize(quality::analyze(plik));
 }
 
 void BM_oba(benchmark::State& s) {
     const auto plik = _plik(s);
-    LicznikDzieci licznik{s};
+    bench::CpuDekodera licznik{s};
     for (auto _ : s) {
         benchmark::DoNotOptimize(harmonic::analyze(plik));
         benchmark::DoNotOptimize(quality::analyze(plik));

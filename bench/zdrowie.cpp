@@ -3,7 +3,6 @@
 // library listing of the same tree; and the decode-based integrity checks of
 // a 6-minute FLAC and MP3 against one plain decode of the same file.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
@@ -12,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "bench/cpu_dekodera.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/uklad.h"
 #include "korvana/biblioteka/wiersz_utworu.h"
@@ -100,23 +100,8 @@ void BM_ListaBiblioteki(benchmark::State& s) {
     }
 }
 
-// CPU of the decoder processes per iteration: on a busy machine the sum of
-// this and the program's own CPU compares where wall time does not.
-double _cpu_dzieci() {
-    rusage r{};
-    ::getrusage(RUSAGE_CHILDREN, &r);
-    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-struct CpuDekodera {
-    benchmark::State& s;
-    double start = _cpu_dzieci();
-    ~CpuDekodera() {
-        s.counters["cpu_ffmpeg_ms"] = benchmark::Counter((_cpu_dzieci() - start) * 1000.0, benchmark::Counter::kAvgIterations);
-    }
-};
-
 void BM_ZwyklyDekod(benchmark::State& s, const char* nazwa) {
-    CpuDekodera cpu{s};
+    bench::CpuDekodera cpu{s};
     for (auto _ : s) {
         const auto w = uruchom_proces({narzedzia::ffmpeg_path(), "-v", "error", "-nostdin", "-i",
                                        (KORZEN / nazwa).string(), "-map", "0:a:0", "-f", "null", "-"},
@@ -127,7 +112,7 @@ void BM_ZwyklyDekod(benchmark::State& s, const char* nazwa) {
 
 // The same check with the MD5 computed inside the decoder process instead (one core).
 void BM_Md5WDekoderze(benchmark::State& s, const char* nazwa) {
-    CpuDekodera cpu{s};
+    bench::CpuDekodera cpu{s};
     for (auto _ : s) {
         const auto w = uruchom_proces({narzedzia::ffmpeg_path(), "-v", "error", "-nostdin", "-i",
                                        (KORZEN / nazwa).string(), "-map", "0:a:0", "-c:a", "pcm_s16le", "-f", "md5", "-"},
@@ -137,13 +122,13 @@ void BM_Md5WDekoderze(benchmark::State& s, const char* nazwa) {
 }
 
 void BM_Zbadaj(benchmark::State& s, const char* nazwa) {
-    CpuDekodera cpu{s};
+    bench::CpuDekodera cpu{s};
     for (auto _ : s)
         if (!integralnosc::zbadaj(KORZEN / nazwa).ok) s.SkipWithError("plik uszkodzony?");
 }
 
 void BM_IntegralnoscSkanu(benchmark::State& s, const char* nazwa) {
-    CpuDekodera cpu{s};
+    bench::CpuDekodera cpu{s};
     for (auto _ : s)
         if (!health::integralnosc(KORZEN / nazwa, false)["ok"].get<bool>()) s.SkipWithError("plik uszkodzony?");
 }
