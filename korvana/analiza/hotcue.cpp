@@ -57,12 +57,14 @@ json _jako_json(const std::vector<Znacznik>& lista) {
     return j;
 }
 
+PlikStanu _magazyn() { return PlikStanu(PLIK_HOTCUE(), json::object(), 0644, 1); }
+
 }  // namespace
 
 std::filesystem::path PLIK_HOTCUE() { return config::STATE_DIR() / "hotcue.json"; }
 
 std::vector<Znacznik> dla_pliku(const std::filesystem::path& plik) {
-    const json wszystkie = PlikStanu(PLIK_HOTCUE()).czytaj();
+    const json wszystkie = _magazyn().czytaj();
     const auto wpis = wszystkie.find(waveform::_klucz_pliku(plik));
     return wpis == wszystkie.end() ? std::vector<Znacznik>{} : _lista(*wpis);
 }
@@ -77,7 +79,7 @@ std::vector<Znacznik> ustaw(const std::filesystem::path& plik, int num, double s
     nowy.kolor = KOLORY[static_cast<std::size_t>(num)];
     const auto klucz = waveform::_klucz_pliku(plik);
     std::vector<Znacznik> lista;
-    PlikStanu(PLIK_HOTCUE()).zmien([&](json& wszystkie) {
+    _magazyn().zmien([&](json& wszystkie) {
         lista = wszystkie.contains(klucz) ? _lista(wszystkie[klucz]) : std::vector<Znacznik>{};
         std::erase_if(lista, [&](const Znacznik& z) { return z.num == num; });
         lista.insert(std::upper_bound(lista.begin(), lista.end(), num,
@@ -90,7 +92,7 @@ std::vector<Znacznik> ustaw(const std::filesystem::path& plik, int num, double s
 
 std::vector<Znacznik> usun(const std::filesystem::path& plik, int num) {
     const auto klucz = waveform::_klucz_pliku(plik);
-    const PlikStanu magazyn(PLIK_HOTCUE());
+    const PlikStanu magazyn = _magazyn();
     if (!magazyn.czytaj().contains(klucz)) return {};
     std::vector<Znacznik> lista;
     magazyn.zmien([&](json& wszystkie) {

@@ -37,7 +37,7 @@ std::optional<RecznaSiatka> _z_json(const json& j) {
     return s;
 }
 
-PlikStanu _magazyn() { return PlikStanu(PLIK_SIATEK()); }
+PlikStanu _magazyn() { return PlikStanu(PLIK_SIATEK(), json::object(), 0644, 1); }
 
 }  // namespace
 

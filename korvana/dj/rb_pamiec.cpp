@@ -61,8 +61,32 @@ json _znormalizowane(const json& surowe) {
     return wynik;
 }
 
-PlikStanu _magazyn() { return PlikStanu(PLIK_REKORDBOX()); }
-PlikStanu _wyslane() { return PlikStanu(PLIK_WYSLANYCH()); }
+// `obiekt` with the keys of `kolejnosc` first, in that order, then any others.
+ordered_json _uporzadkowany(const json& obiekt, std::initializer_list<const char*> kolejnosc) {
+    if (!obiekt.is_object()) return obiekt;
+    ordered_json wynik = ordered_json::object();
+    for (const char* k : kolejnosc)
+        if (const auto v = obiekt.find(k); v != obiekt.end()) wynik[k] = *v;
+    for (const auto& [k, v] : obiekt.items())
+        if (!wynik.contains(k)) wynik[k] = v;
+    return wynik;
+}
+
+// The record store keeps its entries' fields, and their marks' fields, in a fixed order.
+std::string _zrzut_magazynu(const json& wpisy) {
+    ordered_json wynik = ordered_json::object();
+    for (const auto& [klucz, wpis] : wpisy.items()) {
+        auto w = _uporzadkowany(wpis, {"location", "artist", "title", "bpm", "tonality", "first_beat_s", "battito",
+                                       "kolor", "ocena", "odtworzen", "komentarz", "tempa", "zrodlo", "znaczniki"});
+        if (w.contains("znaczniki") && w["znaczniki"].is_array())
+            for (auto& z : w["znaczniki"]) z = _uporzadkowany(z, {"start_s", "num", "typ", "nazwa", "koniec_s", "kolor"});
+        wynik[klucz] = std::move(w);
+    }
+    return zrzut(wynik, 1);
+}
+
+PlikStanu _magazyn() { return PlikStanu(PLIK_REKORDBOX(), json::object(), 0644, 1, _zrzut_magazynu); }
+PlikStanu _wyslane() { return PlikStanu(PLIK_WYSLANYCH(), json::object(), 0644, -1); }
 
 }  // namespace
 

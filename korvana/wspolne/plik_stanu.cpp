@@ -21,8 +21,13 @@ std::mutex& _mutex_dla(const std::filesystem::path& sciezka) {
 
 }  // namespace
 
-PlikStanu::PlikStanu(std::filesystem::path sciezka, json pusty, mode_t tryb)
-    : sciezka_(std::move(sciezka)), pusty_(std::move(pusty)), tryb_(tryb), mutex_(&_mutex_dla(sciezka_)) {}
+PlikStanu::PlikStanu(std::filesystem::path sciezka, json pusty, mode_t tryb, int wciecie, Zrzut zrzut)
+    : sciezka_(std::move(sciezka)),
+      pusty_(std::move(pusty)),
+      tryb_(tryb),
+      wciecie_(wciecie),
+      zrzut_(zrzut),
+      mutex_(&_mutex_dla(sciezka_)) {}
 
 json PlikStanu::_czytaj_bez_blokady() const {
     auto tresc = czytaj_plik(sciezka_);
@@ -43,18 +48,21 @@ json PlikStanu::czytaj() const {
     return _czytaj_bez_blokady();
 }
 
+void PlikStanu::_zapisz_bez_blokady(const json& wartosc) const {
+    std::filesystem::create_directories(sciezka_.parent_path());
+    zapisz_atomowo(sciezka_, zrzut_ ? zrzut_(wartosc) : zrzut(wartosc, wciecie_), tryb_);
+}
+
 void PlikStanu::zapisz(const json& wartosc) const {
     std::lock_guard blokada(*mutex_);
-    std::filesystem::create_directories(sciezka_.parent_path());
-    zapisz_atomowo(sciezka_, zrzut(wartosc, 2), tryb_);
+    _zapisz_bez_blokady(wartosc);
 }
 
 json PlikStanu::zmien(const std::function<void(json&)>& zmiana) const {
     std::lock_guard blokada(*mutex_);
     json wartosc = _czytaj_bez_blokady();
     zmiana(wartosc);
-    std::filesystem::create_directories(sciezka_.parent_path());
-    zapisz_atomowo(sciezka_, zrzut(wartosc, 2), tryb_);
+    _zapisz_bez_blokady(wartosc);
     return wartosc;
 }
 

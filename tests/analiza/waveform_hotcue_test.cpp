@@ -98,6 +98,9 @@ TEST(RecznaSiatka, RownoczesneZmianyNieGina) {
     for (auto& t : watki) t.join();
     EXPECT_EQ(parsuj(czytaj_plik(waveform::PLIK_SIATEK()).value()).size(), 40u);
     EXPECT_EQ(parsuj(czytaj_plik(hotcue::PLIK_HOTCUE()).value()).size(), 40u);
+    // Both stores are indented by one blank.
+    for (const auto& plik : {waveform::PLIK_SIATEK(), hotcue::PLIK_HOTCUE()})
+        EXPECT_EQ(czytaj_plik(plik).value().substr(0, 4), "{\n \"") << plik;
 }
 
 TEST(HotCue, UstawianieIUsuwanie) {

@@ -85,6 +85,7 @@ TEST(PamiecRekordboxa, WyslaneCue) {
     EXPECT_EQ(cue.at("intro"), std::vector<double>{16.0});
     EXPECT_EQ(cue.at("drop"), (std::vector<double>{61.0, 62.0, 63.0, 64.0, 65.0}));
     EXPECT_TRUE(wyslane_cue("/b.mp3").empty());
+    EXPECT_EQ(czytaj_plik(PLIK_WYSLANYCH()).value_or("\n").find('\n'), std::string::npos);  // one line
     // A damaged memory never fails an export.
     testy::zapisz_tekst(PLIK_WYSLANYCH(), "{zepsuty");
     EXPECT_TRUE(wyslane_cue("/a.mp3").empty());
@@ -110,6 +111,17 @@ TEST(PamiecRekordboxa, KluczeNfcZapisIZapominanie) {
     zly.first_beat_s = INFINITY;
     zly.znaczniki.push_back(_z("b", 1, NAN));
     zapamietaj({{nfd, w}, {"/m/zly.mp3", zly}});
+    // On disk: indented by one blank, the fields of an entry and of a mark in their fixed order.
+    const auto tekst = czytaj_plik(PLIK_REKORDBOX()).value_or("");
+    EXPECT_EQ(tekst.substr(0, 4), "{\n \"");
+    std::size_t poz = 0;
+    for (const char* pole : {"location", "artist", "title", "bpm", "tonality", "first_beat_s", "battito", "kolor",
+                             "ocena", "odtworzen", "komentarz", "tempa", "zrodlo", "znaczniki", "start_s", "num",
+                             "typ", "nazwa", "koniec_s", "kolor"}) {
+        const auto nast = tekst.find("\"" + std::string(pole) + "\":", poz);
+        ASSERT_NE(nast, std::string::npos) << pole << " out of order in\n" << tekst;
+        poz = nast;
+    }
 
     EXPECT_EQ(dla_pliku(nfc), w);
     EXPECT_EQ(dla_pliku(nfd), w);
