@@ -3,9 +3,9 @@
 // whole file to PCM. Wall time (the work happens in child processes).
 #include <benchmark/benchmark.h>
 
-
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 
 #include "bench/cpu_dekodera.h"
@@ -79,17 +79,21 @@ void BM_quality(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(quality::analyze(plik));
 }
 
+// Both analyses of one track as the dashboard and the command run them: the
+// quality decoders beside the tempo and key ones.
 void BM_oba(benchmark::State& s) {
     const auto plik = _plik(s);
     bench::CpuDekodera licznik{s};
     for (auto _ : s) {
+        auto jakosc = std::async(std::launch::async, [&] { return quality::analyze(plik); });
         benchmark::DoNotOptimize(harmonic::analyze(plik));
-        benchmark::DoNotOptimize(quality::analyze(plik));
+        benchmark::DoNotOptimize(jakosc.get());
     }
 }
 
-// Arg 0: FLAC, 1: MP3.
-#define KORVANA_BENCH(f) BENCHMARK(f)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)
+// Arg 0: FLAC, 1: MP3. CPU: every thread of this process; the decoders' own is cpu_dekodera_ms.
+#define KORVANA_BENCH(f)                                                                                       \
+    BENCHMARK(f)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5)
 KORVANA_BENCH(BM_dekodowanie_pcm);
 KORVANA_BENCH(BM_harmonic);
 KORVANA_BENCH(BM_quality);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -109,7 +110,7 @@ std::string _tekst(const json& rekord) {
 const std::vector<Rodzaj>& rodzaje() {
     static const std::vector<Rodzaj> lista{
         {harmonic::RODZAJ, [](const fs::path& p) { return json(harmonic::analyze_cached(p)); }, _opis_harmonic},
-        {quality::RODZAJ, [](const fs::path& p) { return quality::analyze_cached(p); }, _opis_quality},
+        {quality::RODZAJ, [](const fs::path& p) { return quality::analyze_cached(p); }, _opis_quality, true},
         {loudness::RODZAJ, [](const fs::path& p) { return json(loudness::analyze_cached(p)); }, _opis_loudness},
         // The grid takes its tempo octave from the (cached) tempo record.
         {cues::RODZAJ,
@@ -129,9 +130,13 @@ json analizuj_plik(const fs::path& plik) {
         for (const auto& r : rodzaje()) rekord[r.nazwa] = {{"blad", "nie ma takiego pliku: " + plik.string()}};
         return rekord;
     }
+    std::vector<std::future<json>> obok;
+    for (const auto& r : rodzaje())
+        if (r.obok) obok.push_back(std::async(std::launch::async, r.oblicz, plik));
+    auto nastepny_obok = obok.begin();
     for (const auto& r : rodzaje()) {
         try {
-            rekord[r.nazwa] = r.oblicz(plik);
+            rekord[r.nazwa] = r.obok ? (nastepny_obok++)->get() : r.oblicz(plik);
         } catch (const std::exception& e) {
             rekord[r.nazwa] = {{"blad", _komunikat(e)}};
         }

@@ -16,6 +16,7 @@ struct Rodzaj {
     std::string nazwa;                                        // the cache kind
     std::function<json(const std::filesystem::path&)> oblicz;  // cached result; raises on failure
     std::function<std::string(const json&)> opis;             // one short Polish line
+    bool obok = false;  // runs on its own thread beside the others (decoders of its own, no input from them)
 };
 
 // Every analysis the command runs, in output order.

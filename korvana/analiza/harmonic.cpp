@@ -174,32 +174,33 @@ WynikTempa _bpm_from_signal(std::span<const float> probki) {
 TrackAnalysis analyze(const std::filesystem::path& plik) {
     const double czas = dekoder::czas_trwania(plik);
 
+    // Key window: the middle 480 s of a long track, otherwise all of it.
+    const double k_start = czas > 480.0 ? (czas - 480.0) / 2.0 : 0.0;
+    const double k_dlugosc = czas > 480.0 ? 480.0 : std::max(czas, 75.0) + 1.0;
+    auto klucz_z_okna = [&plik, k_start, k_dlugosc] {
+        auto dzwiek = _dekoduj(plik, k_start, k_dlugosc, K_SR);
+        if (dzwiek.size() < 5u * K_SR) dzwiek = _dekoduj(plik, 0.0, 75.0, K_SR);
+        return _key_from_signal(dzwiek, K_SR);
+    };
+    // The key decoder is the longest run; when the probed length promises a
+    // tempo window it starts now, beside the tempo decode, and the key is
+    // estimated on its own thread. Otherwise the key waits for the tempo
+    // window to prove the track long enough.
+    std::future<WynikKlucza> klucz;
+    if (czas >= 10.0) klucz = std::async(std::launch::async, klucz_z_okna);
+
     // Tempo window: from a third of the track, 20–75 s long.
-    double start = czas > 0 ? czas / 3.0 : 30.0;
-    double dlugosc = czas > 0 ? std::min(75.0, std::max(20.0, czas - start - 1.0)) : 75.0;
+    const double start = czas > 0 ? czas / 3.0 : 30.0;
+    const double dlugosc = czas > 0 ? std::min(75.0, std::max(20.0, czas - start - 1.0)) : 75.0;
     auto okno = _dekoduj(plik, start, dlugosc, T_SR);
     if (okno.size() < 20u * T_SR && start > 0) okno = _dekoduj(plik, 0.0, 75.0, T_SR);
-    if (okno.size() < 10u * T_SR) return {};
+    if (okno.size() < 10u * T_SR) return {};  // a key decoder already running is waited for and ignored
 
-    // Key window: the middle 480 s of a long track, otherwise all of it. Its
-    // decoder runs while the tempo is computed here.
-    if (czas > 480.0) {
-        start = (czas - 480.0) / 2.0;
-        dlugosc = 480.0;
-    } else {
-        start = 0.0;
-        dlugosc = std::max(czas, 75.0) + 1.0;
-    }
-    auto klucz = std::async(std::launch::async, [&plik, start, dlugosc] {
-        auto dzwiek = _dekoduj(plik, start, dlugosc, K_SR);
-        if (dzwiek.size() < 5u * K_SR) dzwiek = _dekoduj(plik, 0.0, 75.0, K_SR);
-        return dzwiek;
-    });
     const auto tempo = _bpm_from_signal(okno);
     okno = {};
-    const auto dzwiek = klucz.get();  // a decoder failure raises here too
+    if (!klucz.valid()) klucz = std::async(std::launch::deferred, klucz_z_okna);
+    const auto k = klucz.get();  // a decoder failure raises here too
     if (tempo.bpm <= 0.0) return {};  // silence: nothing to key either
-    const auto k = _key_from_signal(dzwiek, K_SR);
     const auto nazwy = _key_names(k.tonika, k.tryb);
 
     TrackAnalysis a;

@@ -1,6 +1,7 @@
 #include "korvana/analiza/na_zadanie.h"
 
 #include <cmath>
+#include <future>
 #include <optional>
 
 #include "korvana/analiza/cues.h"
@@ -82,9 +83,11 @@ Calosc _calosc(const fs::path& plik, std::optional<double> tempo, bool glosnosc,
 }  // namespace
 
 std::vector<std::string> przeanalizuj(const fs::path& plik) {
+    // Quality has decoders of its own: they run beside the tempo and key ones.
+    auto jakosc = std::async(std::launch::async, [&plik] { return quality::analyze(plik); });
     const auto a = harmonic::analyze(plik);
     _zapisz(plik, harmonic::RODZAJ, a);
-    _zapisz(plik, quality::RODZAJ, quality::do_cache(quality::analyze(plik)));
+    _zapisz(plik, quality::RODZAJ, quality::do_cache(jakosc.get()));
     auto c = _calosc(plik, _podpowiedz(a), true, true);
     if (c.glosnosc) _zapisz(plik, loudness::RODZAJ, *c.glosnosc);
     if (c.cues) _zapisz(plik, cues::RODZAJ, *c.cues);
@@ -93,9 +96,10 @@ std::vector<std::string> przeanalizuj(const fs::path& plik) {
 
 Szczegoly szczegoly(const fs::path& plik) {
     Szczegoly s;
+    auto jakosc = std::async(std::launch::async, [&plik] { return quality::analyze_cached(plik); });
     const auto a = harmonic::analyze_cached(plik);
     s.harmonic = a;
-    s.quality_full = quality::analyze_cached(plik);
+    s.quality_full = jakosc.get();
 
     const auto tempo = _podpowiedz(a);
     if (auto l = cache::get(plik, loudness::RODZAJ)) s.loudness = *l;

@@ -94,6 +94,14 @@ TEST(Harmonic, ShortAndSilentAudio) {
     EXPECT_EQ(a.bpm, 128.0);
     EXPECT_EQ(a.camelot, "8A");
 
+    // The header promises 60 s, the bytes hold 5: the key decoder started on
+    // the promise is ignored, the track is not analysed.
+    s.sekundy = 60;
+    const auto uciety = _utwor(kat, "uciety.mp3", s);
+    std::filesystem::resize_file(uciety, 5 * 320 * 1000 / 8);
+    EXPECT_GT(dekoder::czas_trwania(uciety), 50.0);
+    EXPECT_EQ(analyze(uciety), TrackAnalysis{});
+
     const auto cisza = kat / "cisza.flac";
     testy::zakoduj(std::vector<float>(44100 * 40, 0.0f), 44100, 1, cisza);
     EXPECT_EQ(analyze(cisza), TrackAnalysis{});
