@@ -148,9 +148,20 @@ void dekoduj_s32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
 }
 
 std::vector<float> dekoduj_f32(const std::filesystem::path& plik, const OpcjePcm& o, std::size_t zarezerwuj) {
+    // Bytes land in place (a chunk may end inside a sample); only whole samples are kept.
     std::vector<float> probki;
     probki.reserve(zarezerwuj);
-    dekoduj_f32_bloki(plik, o, [&](std::span<const float> b) { probki.insert(probki.end(), b.begin(), b.end()); });
+    std::size_t bajtow = 0;
+    auto f32 = o;
+    f32.format = "f32le";
+    dekoduj_strumien(plik, f32, [&](std::string_view d) {
+        const std::size_t potrzeba = (bajtow + d.size() + sizeof(float) - 1) / sizeof(float);
+        if (potrzeba > probki.capacity()) probki.reserve(std::max(potrzeba, 2 * probki.capacity()));
+        probki.resize(potrzeba);
+        std::memcpy(reinterpret_cast<char*>(probki.data()) + bajtow, d.data(), d.size());  // little-endian host
+        bajtow += d.size();
+    });
+    probki.resize(bajtow / sizeof(float));
     return probki;
 }
 

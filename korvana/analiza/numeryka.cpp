@@ -160,6 +160,20 @@ void PlanRfft::wstecz(const std::complex<double>* we, double* wy) const {
     b.zespolony.oddaj_jesli_duzy();
 }
 
+template <typename T>
+void PlanRfft::moc(const T* x, const double* okno, double* wy) const {
+    auto& b = _bufory();
+    auto* r = static_cast<double*>(b.rzeczywisty.daj(n_ * sizeof(double)));
+    auto* z = static_cast<fftw_complex*>(b.zespolony.daj((n_ / 2 + 1) * sizeof(fftw_complex)));
+    for (std::size_t i = 0; i < n_; ++i) r[i] = static_cast<double>(x[i]) * okno[i];
+    fftw_execute_dft_r2c(static_cast<fftw_plan>(naprzod_), r, z);
+    for (std::size_t k = 0; k < n_ / 2 + 1; ++k) wy[k] = z[k][0] * z[k][0] + z[k][1] * z[k][1];
+    b.rzeczywisty.oddaj_jesli_duzy();
+    b.zespolony.oddaj_jesli_duzy();
+}
+template void PlanRfft::moc<float>(const float*, const double*, double*) const;
+template void PlanRfft::moc<double>(const double*, const double*, double*) const;
+
 std::vector<std::complex<double>> rfft(std::span<const double> x, std::size_t n) {
     if (n == 0) n = x.size();
     if (n == 0) return {};
@@ -203,13 +217,7 @@ template <typename T>
 void _moc_widma(std::span<const T> x, std::span<const double> okno, std::span<double> wy) {
     const std::size_t n = x.size();
     if (okno.size() != n || wy.size() != n / 2 + 1) throw std::invalid_argument("moc_widma: złe rozmiary");
-    thread_local std::vector<double> ramka;
-    thread_local std::vector<std::complex<double>> widmo;
-    ramka.resize(n);
-    widmo.resize(n / 2 + 1);
-    for (std::size_t i = 0; i < n; ++i) ramka[i] = static_cast<double>(x[i]) * okno[i];
-    PlanRfft::dla(n).naprzod(ramka.data(), widmo.data());
-    for (std::size_t k = 0; k < widmo.size(); ++k) wy[k] = std::norm(widmo[k]);
+    PlanRfft::dla(n).moc(x.data(), okno.data(), wy.data());
 }
 
 }  // namespace
