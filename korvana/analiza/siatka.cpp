@@ -1,7 +1,9 @@
 #include "korvana/analiza/siatka.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
 
 #include "korvana/analiza/korekta.h"
 #include "korvana/analiza/numeryka.h"
@@ -52,13 +54,39 @@ void ustaw_flage(std::optional<std::string>& flaga, const std::string& tekst) {
 
 std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<double> podpowiedz,
                               double poczatek_muzyki) {
-    auto front = _front(x, rate, podpowiedz);
-    if (!front) return std::nullopt;
+    // A second thread works through the bands the later stages need while
+    // this one runs the front end; both reuse their scratch from band to band.
+    // A long file keeps the high band for later, after the mid band is
+    // dropped, as its envelopes are large.
+    const auto widmo = _widmo_calosci(x);
+    const double gorna = std::min(10000.0, rate / 2.0 - 1.0);
+    const double gorna_wysokich = std::min(9000.0, rate / 2.0 - 1.0);
+    const int krok = krok_obwiedni(rate);
+    std::promise<std::vector<double>> bas;
+    std::atomic<bool> potrzebne{true};  // false once the front end finds no grid
+    auto obok = std::async(std::launch::async, [&] {
+        ZapasPasm zapas;
+        try {
+            bas.set_value(_obwiednia_basu(x, rate, widmo.get(), &zapas));
+        } catch (...) {
+            bas.set_exception(std::current_exception());
+            throw;
+        }
+        std::pair<std::vector<double>, std::vector<double>> pasma;
+        if (!potrzebne) return pasma;
+        pasma.first = _obwiednia_pasma(x, rate, 200.0, gorna, 0.002, krok, widmo.get(), &zapas);
+        if (widmo && potrzebne) pasma.second = _obwiednia_pasma(x, rate, 2000.0, gorna_wysokich, 0.003, krok, widmo.get(), &zapas);
+        return pasma;
+    });
+    auto front = _front(x, rate, podpowiedz, widmo, bas.get_future());
+    if (!front) {
+        potrzebne = false;
+        return std::nullopt;
+    }
     const double duration = static_cast<double>(x.size()) / rate;
     const auto& tr = front->tr;
     const auto wagi = tr.wagi();
     const double fps = front->obw.fps;
-    const int krok = front->obw.krok;
     std::vector<double> mt, mw;
     std::vector<char> mocne(tr.t.size(), 0);
     for (std::size_t k : front->mocne) {
@@ -74,12 +102,11 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
     const double t0 = zn.front().t;
 
     // Where the kick is heard: the click of a composite kick, else the loudness jump.
-    const double gorna = std::min(10000.0, rate / 2.0 - 1.0);
-    auto srodek = _obwiednia_pasma(x, rate, 200.0, gorna, 0.002, krok, front->obw.widmo.get());
+    auto klik = _obwiednia_kliku(x, rate, krok);  // while the other thread ends its bands
+    auto [srodek, wysokie] = obok.get();
     double przesuniecie = 0;
     bool pewna = true;
     {
-        const auto klik = _obwiednia_kliku(x, rate, krok);
         const auto linie = linie_od(t0, P, duration);
         const auto k = _korekta_kliku(klik, front->obw.szeroka, fps, linie, front->obw.bas, srodek);
         przesuniecie = k.przesuniecie_s;
@@ -101,6 +128,7 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
             }
         }
     }
+    klik = {};
     if (przesuniecie != 0.0)
         for (auto& z : zn) z.t += przesuniecie;
     if (!pewna) ustaw_flage(flaga, FLAGA_ZLOZONA);
@@ -125,9 +153,9 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
         _kotwica(tr.t, tr.sila, wagi, mocne, zn.front().t, zn.front().n, P, zn.size(), poczatek_muzyki);
     Jedynka jedynka;
     {
-        const auto wysokie =
-            _obwiednia_pasma(x, rate, 2000.0, std::min(9000.0, rate / 2.0 - 1.0), 0.003, krok, front->obw.widmo.get());
+        if (!widmo) wysokie = _obwiednia_pasma(x, rate, 2000.0, gorna_wysokich, 0.003, krok, nullptr);
         jedynka = _jedynka(front->obw.bas, front->obw.szeroka, wysokie, fps, kotwica.t, P, duration);
+        wysokie = {};
     }
 
     Siatka s;

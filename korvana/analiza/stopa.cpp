@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <future>
 #include <numeric>
 #include <set>
 
@@ -52,9 +53,11 @@ std::shared_ptr<const WidmoCalosci> _widmo_calosci(std::span<const float> x) {
 }
 
 void _pasmo_blokami(std::span<const float> x, int rate, double lo, double hi, bool analityczny, std::size_t wyrownanie,
-                    std::size_t margines, const NaKawalek& na_kawalek, const WidmoCalosci* widmo) {
+                    std::size_t margines, const NaKawalek& na_kawalek, const WidmoCalosci* widmo, ZapasPasm* zapas) {
     const std::size_t N = x.size();
     if (N == 0) return;
+    ZapasPasm wlasny;
+    ZapasPasm& z = zapas ? *zapas : wlasny;
     const bool calosc = N <= DLUGOSC_CALOSCI;
     wyrownanie = std::max<std::size_t>(1, wyrownanie);
     const std::size_t K = calosc ? N : (KAWALEK + wyrownanie - 1) / wyrownanie * wyrownanie;
@@ -63,43 +66,58 @@ void _pasmo_blokami(std::span<const float> x, int rate, double lo, double hi, bo
         const std::size_t k1 = std::min(N, k0 + K);
         const std::size_t s0 = calosc ? 0 : (k0 > ZAKLADKA ? k0 - ZAKLADKA : 0);
         const std::size_t s1 = calosc ? N : std::min(N, k1 + ZAKLADKA);
-        const std::size_t dl = s1 - s0, L = _szybka_dl(dl);
+        const std::size_t dl = s1 - s0, L = _szybka_dl(dl), M = L / 2 + 1;
         const auto& plan = numeryka::PlanRfft::dla(L);
-        std::vector<double> a(L, 0.0);
-        std::vector<zesp> X;
+        z.a.resize(L);
+        const zesp* S = nullptr;  // spectrum of the signal; never modified
         if (calosc && widmo && widmo->L == L) {
-            X = widmo->X;
+            S = widmo->X.data();
         } else {
-            for (std::size_t i = 0; i < dl; ++i) a[i] = x[s0 + i];
-            X.resize(L / 2 + 1);
-            plan.naprzod(a.data(), X.data());
+            std::copy(x.begin() + static_cast<std::ptrdiff_t>(s0), x.begin() + static_cast<std::ptrdiff_t>(s1), z.a.begin());
+            std::fill(z.a.begin() + static_cast<std::ptrdiff_t>(dl), z.a.end(), 0.0);
+            z.widmo.resize(M);
+            plan.naprzod(z.a.data(), z.widmo.data());
+            S = z.widmo.data();
         }
-        for (std::size_t k = 0; k < X.size(); ++k) {
+        // Kept bins: rate·k / L within [lo, hi]; the frequency grows with k, so they are one run.
+        auto poza = [&](std::size_t k) {
             const double f = static_cast<double>(k) * rate / static_cast<double>(L);
-            if (f < lo || f > hi) X[k] = 0.0;
-        }
-        plan.wstecz(X.data(), a.data());
+            return f < lo || f > hi;
+        };
+        std::size_t od = 0;
+        while (od < M && poza(od)) ++od;
+        std::size_t doo = od;
+        while (doo < M && !poza(doo)) ++doo;
+        // The band's bins go into the scratch spectrum, which the inverse transform may overwrite.
+        z.Z.resize(M);
+        auto wypelnij = [&](auto&& f) {
+            std::fill(z.Z.begin(), z.Z.begin() + static_cast<std::ptrdiff_t>(od), zesp(0.0));
+            for (std::size_t k = od; k < doo; ++k) z.Z[k] = f(S[k]);
+            std::fill(z.Z.begin() + static_cast<std::ptrdiff_t>(doo), z.Z.end(), zesp(0.0));
+        };
+        wypelnij([](zesp v) { return v; });
+        plan.wstecz(z.Z.data(), z.a.data());
         const double skala = 1.0 / static_cast<double>(L);
         if (analityczny) {
             // Imaginary part of the analytic signal: −i·X on positive
             // frequencies, nothing at DC and Nyquist.
-            for (std::size_t k = 0; k < X.size(); ++k) X[k] = zesp(X[k].imag(), -X[k].real());
-            X[0] = 0.0;
-            if (L % 2 == 0) X.back() = 0.0;
-            std::vector<double> b(L);
-            plan.wstecz(X.data(), b.data());
+            wypelnij([](zesp v) { return zesp(v.imag(), -v.real()); });
+            z.Z[0] = 0.0;
+            if (L % 2 == 0) z.Z.back() = 0.0;
+            z.b.resize(L);
+            plan.wstecz(z.Z.data(), z.b.data());
+            const double* b = z.b.data();
+            double* a = z.a.data();
             for (std::size_t i = 0; i < dl; ++i) a[i] = std::sqrt(a[i] * a[i] + b[i] * b[i]) * skala;
         } else {
-            for (std::size_t i = 0; i < dl; ++i) a[i] *= skala;
+            for (std::size_t i = 0; i < dl; ++i) z.a[i] *= skala;
         }
-        X = {};
-        a.resize(dl);
-        na_kawalek(k0, k1, s0, a);
+        na_kawalek(k0, k1, s0, std::span<const double>(z.a.data(), dl));
     }
 }
 
 std::vector<double> _obwiednia_pasma(std::span<const float> x, int rate, double lo, double hi, double wygladzenie_s,
-                                     int krok, const WidmoCalosci* widmo) {
+                                     int krok, const WidmoCalosci* widmo, ZapasPasm* zapas) {
     const std::size_t st = static_cast<std::size_t>(std::max(1, krok));
     const std::size_t kroki = x.size() / st;
     std::vector<double> obw(kroki, 0.0);
@@ -114,16 +132,17 @@ std::vector<double> _obwiednia_pasma(std::span<const float> x, int rate, double 
             const std::size_t p0 = od >= lewo ? od - lewo : 0;
             double suma = 0;
             for (std::size_t i = p0; i < std::min(n, od + prawo + 1); ++i) suma += y[i];
+            std::size_t j = (od + y0) / st, r = (od + y0) % st;  // step and place in it of sample i
             for (std::size_t i = od; i < doo; ++i) {
                 const std::size_t a = i >= lewo ? i - lewo : 0, b = std::min(n, i + prawo + 1);
                 const double v = suma / static_cast<double>(b - a);
-                double& o = obw[(i + y0) / st];
-                o = (i + y0) % st == 0 ? v : std::max(o, v);
+                obw[j] = r == 0 ? v : std::max(obw[j], v);
+                if (++r == st) r = 0, ++j;
                 if (i + prawo + 1 < n) suma += y[i + prawo + 1];
                 if (i >= lewo) suma -= y[i - lewo];
             }
         },
-        widmo);
+        widmo, zapas);
     return obw;
 }
 
@@ -182,12 +201,21 @@ std::vector<double> Transjenty::wagi() const {
     return w;
 }
 
-Transjenty _transjenty(std::span<const float> x, int rate, Obwiednie& obw) {
+std::vector<double> _obwiednia_basu(std::span<const float> x, int rate, const WidmoCalosci* widmo, ZapasPasm* zapas) {
+    return _obwiednia_pasma(x, rate, 40.0, 160.0, 0.005, krok_obwiedni(rate), widmo, zapas);
+}
+
+Transjenty _transjenty(std::span<const float> x, int rate, Obwiednie& obw, std::future<std::vector<double>> bas_obok,
+                       ZapasPasm* zapas) {
     obw.krok = krok_obwiedni(rate);
     obw.fps = fps_obwiedni(rate);
     if (!obw.widmo) obw.widmo = _widmo_calosci(x);
-    obw.szeroka = _obwiednia_pasma(x, rate, 20.0, std::min(10000.0, rate / 2.0 - 1.0), 0.003, obw.krok, obw.widmo.get());
-    obw.bas = _obwiednia_pasma(x, rate, 40.0, 160.0, 0.005, obw.krok, obw.widmo.get());
+    // The two envelopes side by side: the bass on another thread unless the caller already computes it.
+    if (!bas_obok.valid())
+        bas_obok = std::async(std::launch::async, [&x, rate, w = obw.widmo] { return _obwiednia_basu(x, rate, w.get()); });
+    obw.szeroka = _obwiednia_pasma(x, rate, 20.0, std::min(10000.0, rate / 2.0 - 1.0), 0.003, obw.krok, obw.widmo.get(),
+                                   zapas);
+    obw.bas = bas_obok.get();
     const auto d = _funkcja_onsetow(obw.szeroka);
     obw.dlugosc_onsetow = d.size();
     const auto sz = _szczyty(d, obw.fps);
@@ -348,6 +376,13 @@ Faza _faza(std::span<const double> t, std::span<const double> w, double P) {
     return f;
 }
 
+namespace {
+
+// Samples after a hit that its pitch drop reads.
+std::size_t _zasieg_spadku(int rate) { return static_cast<std::size_t>(0.075 * static_cast<double>(rate)); }
+
+}  // namespace
+
 double _spadek_tonu(std::span<const float> bas, std::size_t s, int rate) {
     auto zcr = [&](std::size_t od, std::size_t doo) -> std::optional<double> {
         doo = std::min(doo, bas.size());
@@ -358,13 +393,14 @@ double _spadek_tonu(std::span<const float> bas, std::size_t s, int rate) {
     };
     const auto r = static_cast<double>(rate);
     const auto a = zcr(s + static_cast<std::size_t>(0.002 * r), s + static_cast<std::size_t>(0.022 * r));
-    const auto b = zcr(s + static_cast<std::size_t>(0.035 * r), s + static_cast<std::size_t>(0.075 * r));
+    const auto b = zcr(s + static_cast<std::size_t>(0.035 * r), s + _zasieg_spadku(rate));
     if (!a || !b) return 1.0;
     return (*a + 1e-6) / (*b + 1e-6);
 }
 
 PolBitu _rozstrzygnij_pol_bitu(std::span<const float> x, int rate, std::span<const double> t,
-                               std::span<const double> w, double P, double faza, const WidmoCalosci* widmo) {
+                               std::span<const double> w, double P, double faza, const WidmoCalosci* widmo,
+                               ZapasPasm* zapas) {
     PolBitu wynik{faza, std::nullopt};
     if (t.empty()) return wynik;
     const double z_basem = 0.02 * p(w, 90);
@@ -391,11 +427,17 @@ PolBitu _rozstrzygnij_pol_bitu(std::span<const float> x, int rate, std::span<con
     for (std::size_t k : ktore) probka[k] = static_cast<std::size_t>(std::llround(t[k] * rate));
     _pasmo_blokami(x, rate, 30.0, 250.0, false, 1, static_cast<std::size_t>(0.08 * rate),
                    [&](std::size_t k0, std::size_t k1, std::size_t y0, std::span<const double> y) {
-                       std::vector<float> kawalek(y.begin(), y.end());
-                       for (std::size_t k : ktore)
-                           if (probka[k] >= k0 && probka[k] < k1) spadek[k] = _spadek_tonu(kawalek, probka[k] - y0, rate);
+                       // Only the samples a hit's pitch drop reads, as the float signal it is measured on.
+                       std::vector<float> kawalek;
+                       for (std::size_t k : ktore) {
+                           if (probka[k] < k0 || probka[k] >= k1) continue;
+                           const std::size_t od = std::min(probka[k] - y0, y.size());
+                           kawalek.assign(y.begin() + static_cast<std::ptrdiff_t>(od),
+                                          y.begin() + static_cast<std::ptrdiff_t>(std::min(y.size(), od + _zasieg_spadku(rate))));
+                           spadek[k] = _spadek_tonu(kawalek, 0, rate);
+                       }
                    },
-                   widmo);
+                   widmo, zapas);
     auto wynik_grupy = [&](const std::vector<std::size_t>& g) {
         std::vector<double> v;
         for (std::size_t k : g) v.push_back(spadek[k]);
@@ -409,10 +451,13 @@ PolBitu _rozstrzygnij_pol_bitu(std::span<const float> x, int rate, std::span<con
     return wynik;
 }
 
-std::optional<Front> _front(std::span<const float> x, int rate, std::optional<double> podpowiedz) {
+std::optional<Front> _front(std::span<const float> x, int rate, std::optional<double> podpowiedz,
+                            std::shared_ptr<const WidmoCalosci> widmo, std::future<std::vector<double>> bas_obok) {
     if (rate <= 0 || x.size() < static_cast<std::size_t>(10) * static_cast<std::size_t>(rate)) return std::nullopt;
     Front f;
-    f.tr = _transjenty(x, rate, f.obw);
+    f.obw.widmo = std::move(widmo);
+    ZapasPasm zapas;
+    f.tr = _transjenty(x, rate, f.obw, std::move(bas_obok), &zapas);
     const auto& tr = f.tr;
     // Kick weights are O(1) when there is a kick; rounding noise of an empty
     // bass band is not one.
@@ -435,7 +480,7 @@ std::optional<Front> _front(std::span<const float> x, int rate, std::optional<do
         }
     }
     f.koherencja = faza.koherencja;
-    const auto pol = _rozstrzygnij_pol_bitu(x, rate, tr.t, w, f.P, faza.faza, f.obw.widmo.get());
+    const auto pol = _rozstrzygnij_pol_bitu(x, rate, tr.t, w, f.P, faza.faza, f.obw.widmo.get(), &zapas);
     f.faza = pol.faza;
     f.flaga = pol.flaga;
 

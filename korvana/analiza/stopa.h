@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <complex>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -54,16 +55,25 @@ struct WidmoCalosci {
 };
 std::shared_ptr<const WidmoCalosci> _widmo_calosci(std::span<const float> x);
 
+// Scratch of the band filters, reused by the bands one thread computes in a
+// row (a whole track needs about 100 MB of it; a fresh set per band costs
+// page faults). Dropped with the analysis that made it.
+struct ZapasPasm {
+    std::vector<std::complex<double>> widmo, Z;
+    std::vector<double> a, b;
+};
+
 using NaKawalek = std::function<void(std::size_t k0, std::size_t k1, std::size_t y0, std::span<const double> y)>;
 void _pasmo_blokami(std::span<const float> x, int rate, double lo, double hi, bool analityczny, std::size_t wyrownanie,
-                    std::size_t margines, const NaKawalek& na_kawalek, const WidmoCalosci* widmo = nullptr);
+                    std::size_t margines, const NaKawalek& na_kawalek, const WidmoCalosci* widmo = nullptr,
+                    ZapasPasm* zapas = nullptr);
 
 // One value per step: the maximum of the smoothed band envelope in the step
 // (the maximum marks when a hit starts, not its mean energy). Smoothing is
 // the centred moving average of numeryka::srednia_ruchoma (at the ends of the
 // signal only the samples that exist are averaged).
 std::vector<double> _obwiednia_pasma(std::span<const float> x, int rate, double lo, double hi, double wygladzenie_s,
-                                     int krok, const WidmoCalosci* widmo = nullptr);
+                                     int krok, const WidmoCalosci* widmo = nullptr, ZapasPasm* zapas = nullptr);
 std::vector<float> _sygnal_pasma(std::span<const float> x, int rate, double lo, double hi);
 std::vector<double> _funkcja_onsetow(std::span<const double> obwiednia);
 
@@ -88,7 +98,12 @@ struct Obwiednie {
     std::size_t dlugosc_onsetow = 0;
     std::shared_ptr<const WidmoCalosci> widmo;  // for the later bands of the same track
 };
-Transjenty _transjenty(std::span<const float> x, int rate, Obwiednie& obw);
+// The 40–160 Hz envelope of the front end (callers may compute it beside other work).
+std::vector<double> _obwiednia_basu(std::span<const float> x, int rate, const WidmoCalosci* widmo,
+                                    ZapasPasm* zapas = nullptr);
+// `bas_obok`: the bass envelope already being computed elsewhere.
+Transjenty _transjenty(std::span<const float> x, int rate, Obwiednie& obw,
+                       std::future<std::vector<double>> bas_obok = {}, ZapasPasm* zapas = nullptr);
 
 // Impulse train given sparsely: envelope indices and weights over `dlugosc` values.
 double _bpm_z_autokorelacji(std::span<const std::size_t> idx, std::span<const double> w, std::size_t dlugosc,
@@ -112,7 +127,8 @@ struct PolBitu {
     std::optional<std::string> flaga;
 };
 PolBitu _rozstrzygnij_pol_bitu(std::span<const float> x, int rate, std::span<const double> t,
-                               std::span<const double> w, double P, double faza, const WidmoCalosci* widmo = nullptr);
+                               std::span<const double> w, double P, double faza, const WidmoCalosci* widmo = nullptr,
+                               ZapasPasm* zapas = nullptr);
 
 // Everything the later stages need from the front end.
 struct Front {
@@ -122,7 +138,10 @@ struct Front {
     std::optional<std::string> flaga;
     std::vector<std::size_t> mocne;  // indices of the strong kicks in `tr`
 };
-std::optional<Front> _front(std::span<const float> x, int rate, std::optional<double> podpowiedz);
+// `widmo` and `bas_obok`: what the caller has already made or started for the same track.
+std::optional<Front> _front(std::span<const float> x, int rate, std::optional<double> podpowiedz,
+                            std::shared_ptr<const WidmoCalosci> widmo = nullptr,
+                            std::future<std::vector<double>> bas_obok = {});
 
 // Kicks for the listening lamp: (time s, 4 decimals; relative strength ≤ 1.5, 2 decimals).
 std::vector<std::pair<double, double>> stopy(std::span<const float> x, int rate, double prog = 0.35);
