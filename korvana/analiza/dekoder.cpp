@@ -147,7 +147,8 @@ void dekoduj_s32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
     _bloki<std::int32_t>(plik, s32, na_blok);
 }
 
-std::vector<float> dekoduj_f32(const std::filesystem::path& plik, const OpcjePcm& o, std::size_t zarezerwuj) {
+std::vector<float> dekoduj_f32(const std::filesystem::path& plik, const OpcjePcm& o, std::size_t zarezerwuj,
+                               const std::function<void(std::span<const float>)>& po_kawalku) {
     // Bytes land in place (a chunk may end inside a sample); only whole samples are kept.
     std::vector<float> probki;
     probki.reserve(zarezerwuj);
@@ -160,6 +161,7 @@ std::vector<float> dekoduj_f32(const std::filesystem::path& plik, const OpcjePcm
         probki.resize(potrzeba);
         std::memcpy(reinterpret_cast<char*>(probki.data()) + bajtow, d.data(), d.size());  // little-endian host
         bajtow += d.size();
+        if (po_kawalku) po_kawalku(std::span<const float>(probki.data(), bajtow / sizeof(float)));
     });
     probki.resize(bajtow / sizeof(float));
     return probki;

@@ -58,8 +58,11 @@ void dekoduj_s32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
                        const std::function<void(std::span<const std::int32_t>)>& na_blok);
 
 // 32-bit float samples (interleaved when several channels); empty when nothing
-// was decodable. `zarezerwuj` is a size hint in samples.
-std::vector<float> dekoduj_f32(const std::filesystem::path& plik, const OpcjePcm& o, std::size_t zarezerwuj = 0);
+// was decodable. `zarezerwuj` is a size hint in samples. `po_kawalku`, when
+// set, sees every whole sample decoded so far after each chunk, so work on
+// them can start while the decoder runs.
+std::vector<float> dekoduj_f32(const std::filesystem::path& plik, const OpcjePcm& o, std::size_t zarezerwuj = 0,
+                               const std::function<void(std::span<const float>)>& po_kawalku = {});
 
 // Duration in seconds from ffprobe; 0.0 when it reports nothing parsable.
 double czas_trwania(const std::filesystem::path& plik);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -74,12 +76,24 @@ Autokorelacja _autokorelacja(const std::vector<double>& e) {
     return {std::move(ac)};
 }
 
-std::vector<float> _dekoduj(const std::filesystem::path& plik, double start, double dlugosc, int sr) {
+std::vector<float> _dekoduj(const std::filesystem::path& plik, double start, double dlugosc, int sr,
+                            const std::function<void(std::span<const float>)>& po_kawalku = {}) {
     dekoder::OpcjePcm o;
     o.start_s = start;
     o.dlugosc_s = dlugosc;
     o.opcje = {"-ac", "1", "-ar", std::to_string(sr)};
-    return dekoder::dekoduj_f32(plik, o, static_cast<std::size_t>(dlugosc * sr) + sr);
+    return dekoder::dekoduj_f32(plik, o, static_cast<std::size_t>(dlugosc * sr) + sr, po_kawalku);
+}
+
+// The key window decoded with its tuning measured as the samples arrive.
+WynikKlucza _klucz(const std::filesystem::path& plik, double start, double dlugosc) {
+    auto strojenie = std::make_unique<StrojenieStrumienia>(K_SR);
+    auto dzwiek = _dekoduj(plik, start, dlugosc, K_SR, [&](std::span<const float> d) { strojenie->dodaj(d); });
+    if (dzwiek.size() < 5u * K_SR) {
+        strojenie = std::make_unique<StrojenieStrumienia>(K_SR);
+        dzwiek = _dekoduj(plik, 0.0, 75.0, K_SR, [&](std::span<const float> d) { strojenie->dodaj(d); });
+    }
+    return _key_from_signal(dzwiek, K_SR, strojenie->odchylka(dzwiek));
 }
 
 }  // namespace
@@ -177,11 +191,7 @@ TrackAnalysis analyze(const std::filesystem::path& plik) {
     // Key window: the middle 480 s of a long track, otherwise all of it.
     const double k_start = czas > 480.0 ? (czas - 480.0) / 2.0 : 0.0;
     const double k_dlugosc = czas > 480.0 ? 480.0 : std::max(czas, 75.0) + 1.0;
-    auto klucz_z_okna = [&plik, k_start, k_dlugosc] {
-        auto dzwiek = _dekoduj(plik, k_start, k_dlugosc, K_SR);
-        if (dzwiek.size() < 5u * K_SR) dzwiek = _dekoduj(plik, 0.0, 75.0, K_SR);
-        return _key_from_signal(dzwiek, K_SR);
-    };
+    auto klucz_z_okna = [&plik, k_start, k_dlugosc] { return _klucz(plik, k_start, k_dlugosc); };
     // The key decoder is the longest run; when the probed length promises a
     // tempo window it starts now, beside the tempo decode, and the key is
     // estimated on its own thread. Otherwise the key waits for the tempo

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -47,31 +48,49 @@ void _ramki_widma(std::span<const float> x, const Ramkowanie& r,
     }
 }
 
+// Peaks of one frame's magnitudes between 100 and 2000 Hz, added to `suma`
+// as unit phasors of their deviation from the semitone grid.
+class Strojenie {
+public:
+    explicit Strojenie(const Ramkowanie& r)
+        : na_bin_(static_cast<double>(r.sr) / static_cast<double>(r.nfft)),
+          lo_(static_cast<std::size_t>(std::ceil(100.0 / na_bin_))),
+          hi_(std::min(r.nfft / 2, static_cast<std::size_t>(std::floor(2000.0 / na_bin_)))),
+          logm_(hi_ >= lo_ + 2 ? hi_ - lo_ + 1 : 0) {}
+
+    void ramka(const double* mag) {
+        if (logm_.empty()) return;
+        for (std::size_t k = lo_; k <= hi_; ++k) logm_[k - lo_] = std::log(mag[k] + 1e-9);
+        const double prog = *std::max_element(logm_.begin(), logm_.end()) - std::numbers::ln10;
+        for (std::size_t i = 1; i + 1 < logm_.size(); ++i) {
+            const double l = logm_[i - 1], c = logm_[i], p = logm_[i + 1];
+            if (!(c > l && c > p && c >= prog)) continue;
+            const double d = 0.5 * (l - p) / (l - 2.0 * c + p + 1e-12);
+            const double f = (static_cast<double>(lo_ + i) + d) * na_bin_;
+            const double m = 12.0 * std::log2(f / 440.0);
+            suma_ += mag[lo_ + i] * std::polar(1.0, 2.0 * std::numbers::pi * (m - std::round(m)));
+        }
+    }
+
+    double wynik() const {
+        if (suma_ == 0.0) return 0.0;
+        return std::arg(suma_) / (2.0 * std::numbers::pi);
+    }
+
+private:
+    double na_bin_;
+    std::size_t lo_, hi_;
+    std::vector<double> logm_;
+    std::complex<double> suma_ = 0.0;
+};
+
 double _strojenie_z_widma(std::span<const float> x, const Ramkowanie& r) {
     const std::size_t binow = r.nfft / 2 + 1;
-    const double na_bin = static_cast<double>(r.sr) / static_cast<double>(r.nfft);
-    const auto lo = static_cast<std::size_t>(std::ceil(100.0 / na_bin));
-    const auto hi = std::min(binow - 1, static_cast<std::size_t>(std::floor(2000.0 / na_bin)));
-    if (hi < lo + 2) return 0.0;
-    std::complex<double> suma = 0.0;
-    std::vector<double> logm(hi - lo + 1);
+    Strojenie s(r);
     _ramki_widma(x, r, [&](const std::vector<double>& paczka, std::size_t ile) {
-        for (std::size_t j = 0; j < ile; ++j) {
-            const double* mag = paczka.data() + j * binow;
-            for (std::size_t k = lo; k <= hi; ++k) logm[k - lo] = std::log(mag[k] + 1e-9);
-            const double prog = *std::max_element(logm.begin(), logm.end()) - std::numbers::ln10;
-            for (std::size_t i = 1; i + 1 < logm.size(); ++i) {
-                const double l = logm[i - 1], c = logm[i], p = logm[i + 1];
-                if (!(c > l && c > p && c >= prog)) continue;
-                const double d = 0.5 * (l - p) / (l - 2.0 * c + p + 1e-12);
-                const double f = (static_cast<double>(lo + i) + d) * na_bin;
-                const double m = 12.0 * std::log2(f / 440.0);
-                suma += mag[lo + i] * std::polar(1.0, 2.0 * std::numbers::pi * (m - std::round(m)));
-            }
-        }
+        for (std::size_t j = 0; j < ile; ++j) s.ramka(paczka.data() + j * binow);
     });
-    if (suma == 0.0) return 0.0;
-    return std::arg(suma) / (2.0 * std::numbers::pi);
+    return s.wynik();
 }
 
 // Columns: one note with its first K_ALIKW_H harmonics, unit length.
@@ -136,9 +155,43 @@ double _strojenie(std::span<const float> probki, int czestotliwosc) {
     return _strojenie_z_widma(probki, _ramkowanie(czestotliwosc));
 }
 
+struct StrojenieStrumienia::Stan {
+    Ramkowanie r;
+    std::vector<double> okno, mag;
+    Strojenie strojenie;
+    std::size_t zrobione = 0;  // frames measured
+};
+
+StrojenieStrumienia::StrojenieStrumienia(int czestotliwosc) {
+    const auto r = _ramkowanie(czestotliwosc);
+    stan_.reset(new Stan{r, numeryka::okno_hanna(r.nfft), std::vector<double>(r.nfft / 2 + 1), Strojenie(r)});
+}
+
+StrojenieStrumienia::~StrojenieStrumienia() = default;
+
+void StrojenieStrumienia::dodaj(std::span<const float> dotad) {
+    auto& s = *stan_;
+    // Only frames below the count of the current length: that count never
+    // shrinks, so no frame past the final count is ever measured.
+    const std::size_t ramek = numeryka::liczba_ramek(dotad.size(), s.r.nfft, s.r.hop);
+    for (; s.zrobione < ramek; ++s.zrobione) {
+        numeryka::moc_widma(dotad.subspan(s.zrobione * s.r.hop, s.r.nfft), s.okno, s.mag);
+        for (auto& v : s.mag) v = std::sqrt(v);
+        s.strojenie.ramka(s.mag.data());
+    }
+}
+
+double StrojenieStrumienia::odchylka(std::span<const float> wszystkie) {
+    dodaj(wszystkie);
+    return stan_->strojenie.wynik();
+}
+
 WynikKlucza _key_from_signal(std::span<const float> probki, int czestotliwosc) {
+    return _key_from_signal(probki, czestotliwosc, _strojenie(probki, czestotliwosc));
+}
+
+WynikKlucza _key_from_signal(std::span<const float> probki, int czestotliwosc, double odchylka) {
     const auto rk = _ramkowanie(czestotliwosc);
-    const double odchylka = _strojenie_z_widma(probki, rk);
 
     // Bin → semitone (of the recording's own tuning), −1 when outside the range.
     const std::size_t binow = rk.nfft / 2 + 1;

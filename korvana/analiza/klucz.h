@@ -2,6 +2,7 @@
 // Musical key: note names, Camelot codes and the key estimator that works on
 // mono audio (normally 11025 Hz, up to 480 s).
 #include <array>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -50,8 +51,28 @@ struct WynikKlucza {
 };
 
 WynikKlucza _key_from_signal(std::span<const float> probki, int czestotliwosc);
+// The same with the tuning already measured (`_strojenie` of these samples).
+WynikKlucza _key_from_signal(std::span<const float> probki, int czestotliwosc, double odchylka);
 
 // Deviation of the recording's tuning from A4 = 440 Hz, in semitones (−0.5…0.5).
 double _strojenie(std::span<const float> probki, int czestotliwosc);
+
+// The same tuning measured while the samples arrive, so that pass runs
+// beside the decoder: after the last call `odchylka` equals `_strojenie` of
+// all the samples.
+class StrojenieStrumienia {
+public:
+    explicit StrojenieStrumienia(int czestotliwosc);
+    ~StrojenieStrumienia();
+    StrojenieStrumienia(const StrojenieStrumienia&) = delete;
+    StrojenieStrumienia& operator=(const StrojenieStrumienia&) = delete;
+    // `dotad`: every sample so far (the buffer only grows); measures the frames that became whole.
+    void dodaj(std::span<const float> dotad);
+    double odchylka(std::span<const float> wszystkie);
+
+private:
+    struct Stan;
+    std::unique_ptr<Stan> stan_;
+};
 
 }  // namespace korvana::harmonic
