@@ -25,31 +25,42 @@ constexpr double T_KROK = 0.05;
 double _tempo(int i) { return 60.0 + T_KROK * i; }
 
 // Onset strength: positive log-magnitude increase between consecutive
-// frames, mean removed.
-std::vector<double> _obwiednia(std::span<const float> x) {
-    const std::size_t ramek = numeryka::liczba_ramek(x.size(), T_RAMKA, T_HOP);
-    if (ramek < 2) return {};
-    const std::size_t binow = T_RAMKA / 2 + 1;
-    const auto okno = numeryka::okno_hanna(T_RAMKA);
-    std::vector<double> moc(binow), poprz(binow), biez(binow);
-    std::vector<double> e;
-    e.reserve(ramek - 1);
-    for (std::size_t i = 0; i < ramek; ++i) {
-        numeryka::moc_widma(x.subspan(i * T_HOP, T_RAMKA), okno, moc);
-        for (std::size_t k = 0; k < binow; ++k) biez[k] = std::log1p(1000.0 * std::sqrt(moc[k]));
-        if (i > 0) {
-            double s = 0;
-            for (std::size_t k = 0; k < binow; ++k) s += std::max(0.0, biez[k] - poprz[k]);
-            e.push_back(s);
+// frames, mean removed. Frames are measured as the samples arrive.
+class Obwiednia {
+public:
+    Obwiednia() : okno_(numeryka::okno_hanna(T_RAMKA)), moc_(BINOW), poprz_(BINOW), biez_(BINOW) {}
+
+    // `dotad`: every sample so far (the buffer only grows). Only frames below
+    // the count of the current length: that count never shrinks.
+    void dodaj(std::span<const float> dotad) {
+        const std::size_t ramek = numeryka::liczba_ramek(dotad.size(), T_RAMKA, T_HOP);
+        for (; zrobione_ < ramek; ++zrobione_) {
+            numeryka::moc_widma(dotad.subspan(zrobione_ * T_HOP, T_RAMKA), okno_, moc_);
+            for (std::size_t k = 0; k < BINOW; ++k) biez_[k] = std::log1p(1000.0 * std::sqrt(moc_[k]));
+            if (zrobione_ > 0) {
+                double s = 0;
+                for (std::size_t k = 0; k < BINOW; ++k) s += std::max(0.0, biez_[k] - poprz_[k]);
+                e_.push_back(s);
+            }
+            std::swap(poprz_, biez_);
         }
-        std::swap(poprz, biez);
     }
-    double srednia = 0;
-    for (double v : e) srednia += v;
-    srednia /= static_cast<double>(e.size());
-    for (double& v : e) v -= srednia;
-    return e;
-}
+
+    std::vector<double> wynik(std::span<const float> wszystkie) && {
+        dodaj(wszystkie);
+        if (zrobione_ < 2) return {};
+        double srednia = 0;
+        for (double v : e_) srednia += v;
+        srednia /= static_cast<double>(e_.size());
+        for (double& v : e_) v -= srednia;
+        return std::move(e_);
+    }
+
+private:
+    static constexpr std::size_t BINOW = T_RAMKA / 2 + 1;
+    std::vector<double> okno_, moc_, poprz_, biez_, e_;
+    std::size_t zrobione_ = 0;
+};
 
 // Autocorrelation at 1/16-frame resolution, normalised to lag 0.
 struct Autokorelacja {
@@ -124,8 +135,9 @@ void from_json(const json& j, TrackAnalysis& a) {
     tekst("key_alt", a.key_alt);
 }
 
-WynikTempa _bpm_from_signal(std::span<const float> probki) {
-    const auto e = _obwiednia(probki);
+namespace {
+
+WynikTempa _bpm_z_obwiedni(const std::vector<double>& e) {
     if (e.size() < 2) return {};
     const auto ac = _autokorelacja(e);
 
@@ -185,6 +197,10 @@ WynikTempa _bpm_from_signal(std::span<const float> probki) {
     return {bpm, numeryka::zaokraglij(pewnosc, 2)};
 }
 
+}  // namespace
+
+WynikTempa _bpm_from_signal(std::span<const float> probki) { return _bpm_z_obwiedni(Obwiednia().wynik(probki)); }
+
 TrackAnalysis analyze(const std::filesystem::path& plik) {
     const double czas = dekoder::czas_trwania(plik);
 
@@ -202,11 +218,17 @@ TrackAnalysis analyze(const std::filesystem::path& plik) {
     // Tempo window: from a third of the track, 20–75 s long.
     const double start = czas > 0 ? czas / 3.0 : 30.0;
     const double dlugosc = czas > 0 ? std::min(75.0, std::max(20.0, czas - start - 1.0)) : 75.0;
-    auto okno = _dekoduj(plik, start, dlugosc, T_SR);
-    if (okno.size() < 20u * T_SR && start > 0) okno = _dekoduj(plik, 0.0, 75.0, T_SR);
+    // The onset envelope is measured while the window arrives.
+    Obwiednia obwiednia;
+    auto do_obwiedni = [&](std::span<const float> d) { obwiednia.dodaj(d); };
+    auto okno = _dekoduj(plik, start, dlugosc, T_SR, do_obwiedni);
+    if (okno.size() < 20u * T_SR && start > 0) {
+        obwiednia = Obwiednia();
+        okno = _dekoduj(plik, 0.0, 75.0, T_SR, do_obwiedni);
+    }
     if (okno.size() < 10u * T_SR) return {};  // a key decoder already running is waited for and ignored
 
-    const auto tempo = _bpm_from_signal(okno);
+    const auto tempo = _bpm_z_obwiedni(std::move(obwiednia).wynik(okno));
     okno = {};
     if (!klucz.valid()) klucz = std::async(std::launch::deferred, klucz_z_okna);
     const auto k = klucz.get();  // a decoder failure raises here too
