@@ -56,6 +56,17 @@ Bufory& _bufory() {
     return b;
 }
 
+// The new-array execute functions need arrays aligned like the ones the plan
+// was made on (fftw_alloc: alignment 0), and an out-of-place plan needs them apart.
+template <typename A, typename B>
+bool _wprost(const A* a, std::size_t na, const B* b, std::size_t nb) {
+    const auto* pa = reinterpret_cast<const char*>(a);
+    const auto* pb = reinterpret_cast<const char*>(b);
+    const bool osobno = pa + na * sizeof(A) <= pb || pb + nb * sizeof(B) <= pa;
+    return osobno && fftw_alignment_of(const_cast<double*>(reinterpret_cast<const double*>(a))) == 0 &&
+           fftw_alignment_of(const_cast<double*>(reinterpret_cast<const double*>(b))) == 0;
+}
+
 }  // namespace
 
 double mod_floor(double a, double n) {
@@ -138,6 +149,11 @@ const PlanRfft& PlanRfft::dla(std::size_t n) {
 }
 
 void PlanRfft::naprzod(const double* we, std::complex<double>* wy) const {
+    if (_wprost(we, n_, wy, n_ / 2 + 1)) {
+        // An out-of-place real-to-complex plan leaves its input as it was.
+        fftw_execute_dft_r2c(static_cast<fftw_plan>(naprzod_), const_cast<double*>(we), reinterpret_cast<fftw_complex*>(wy));
+        return;
+    }
     auto& b = _bufory();
     auto* r = static_cast<double*>(b.rzeczywisty.daj(n_ * sizeof(double)));
     auto* z = static_cast<fftw_complex*>(b.zespolony.daj((n_ / 2 + 1) * sizeof(fftw_complex)));
@@ -158,6 +174,11 @@ void PlanRfft::wstecz(const std::complex<double>* we, double* wy) const {
     std::copy(r, r + n_, wy);
     b.rzeczywisty.oddaj_jesli_duzy();
     b.zespolony.oddaj_jesli_duzy();
+}
+
+void PlanRfft::wstecz_niszczac(std::complex<double>* we, double* wy) const {
+    if (!_wprost(we, n_ / 2 + 1, wy, n_)) return wstecz(we, wy);
+    fftw_execute_dft_c2r(static_cast<fftw_plan>(wstecz_), reinterpret_cast<fftw_complex*>(we), wy);
 }
 
 template <typename T>

@@ -58,6 +58,8 @@ public:
     void naprzod(const double* we, std::complex<double>* wy) const;
     // we: n/2 + 1 values; wy: n values, NOT normalised (scaled by n).
     void wstecz(const std::complex<double>* we, double* wy) const;
+    // The same, but `we` may be overwritten: no copy of it (whole-track transforms).
+    void wstecz_niszczac(std::complex<double>* we, double* wy) const;
     // |FFT(x · okno)|²: x and okno n values, wy n/2 + 1. The windowed frame
     // goes straight into the transform's own buffer.
     template <typename T>

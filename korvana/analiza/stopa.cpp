@@ -96,7 +96,7 @@ void _pasmo_blokami(std::span<const float> x, int rate, double lo, double hi, bo
             std::fill(z.Z.begin() + static_cast<std::ptrdiff_t>(doo), z.Z.end(), zesp(0.0));
         };
         wypelnij([](zesp v) { return v; });
-        plan.wstecz(z.Z.data(), z.a.data());
+        plan.wstecz_niszczac(z.Z.data(), z.a.data());
         const double skala = 1.0 / static_cast<double>(L);
         if (analityczny) {
             // Imaginary part of the analytic signal: −i·X on positive
@@ -105,7 +105,7 @@ void _pasmo_blokami(std::span<const float> x, int rate, double lo, double hi, bo
             z.Z[0] = 0.0;
             if (L % 2 == 0) z.Z.back() = 0.0;
             z.b.resize(L);
-            plan.wstecz(z.Z.data(), z.b.data());
+            plan.wstecz_niszczac(z.Z.data(), z.b.data());
             const double* b = z.b.data();
             double* a = z.a.data();
             for (std::size_t i = 0; i < dl; ++i) a[i] = std::sqrt(a[i] * a[i] + b[i] * b[i]) * skala;

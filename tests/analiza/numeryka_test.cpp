@@ -112,6 +112,33 @@ TEST(Numeryka, PowerSpectrumIsSafeFromManyThreads) {
     EXPECT_THROW(moc_widma(std::span<const float>(x), okno_hanna(10), wzor), std::invalid_argument);
 }
 
+// Arrays FFTW can run on directly and arrays it cannot (one value off its
+// alignment) give the same numbers, and the inverse that may overwrite its
+// input agrees with the one that keeps it.
+TEST(Numeryka, TransformsAgreeOnAnyAlignment) {
+    const std::size_t n = 3 * 1024 + 10, m = n / 2 + 1;
+    const auto& plan = PlanRfft::dla(n);
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = std::sin(0.37 * static_cast<double>(i)) + 0.01 * static_cast<double>(i % 7);
+    std::vector<std::complex<double>> X(m);
+    plan.naprzod(x.data(), X.data());
+    std::vector<double> wzor(n);
+    plan.wstecz(X.data(), wzor.data());
+    EXPECT_NEAR(wzor[5] / static_cast<double>(n), x[5], 1e-12);
+
+    for (const auto& [we, wy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+        std::vector<double> xp(n + 1);
+        std::copy(x.begin(), x.end(), xp.begin() + we);
+        std::vector<std::complex<double>> Xp(m + 1);
+        plan.naprzod(xp.data() + we, Xp.data() + wy);
+        EXPECT_TRUE(std::equal(X.begin(), X.end(), Xp.begin() + wy)) << we << wy;
+
+        std::vector<double> yp(n + 1);
+        plan.wstecz_niszczac(Xp.data() + wy, yp.data() + we);
+        EXPECT_TRUE(std::equal(wzor.begin(), wzor.end(), yp.begin() + we)) << we << wy;
+    }
+}
+
 }  // namespace
 }  // namespace korvana::numeryka
 
