@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -31,13 +33,16 @@ Ramkowanie _ramkowanie(int czestotliwosc) {
 
 // Magnitude spectra of the frames, handed over in batches of K_PACZKA so that
 // a whole track never sits in one matrix. `paczka` holds ile × (nfft/2 + 1).
+// Optionally only the batches from `od_paczki` up to `do_paczki`.
 void _ramki_widma(std::span<const float> x, const Ramkowanie& r,
-                  const std::function<void(const std::vector<double>& paczka, std::size_t ile)>& na_paczke) {
+                  const std::function<void(const std::vector<double>& paczka, std::size_t ile)>& na_paczke,
+                  std::size_t od_paczki = 0, std::size_t do_paczki = SIZE_MAX) {
     const std::size_t ramek = numeryka::liczba_ramek(x.size(), r.nfft, r.hop);
     const std::size_t binow = r.nfft / 2 + 1;
     const auto okno = numeryka::okno_hanna(r.nfft);
     std::vector<double> paczka(K_PACZKA * binow);
-    for (std::size_t od = 0; od < ramek; od += K_PACZKA) {
+    const std::size_t koniec = std::min(ramek, std::min(do_paczki, ramek) * K_PACZKA);
+    for (std::size_t od = od_paczki * K_PACZKA; od < koniec; od += K_PACZKA) {
         const std::size_t ile = std::min<std::size_t>(K_PACZKA, ramek - od);
         for (std::size_t j = 0; j < ile; ++j) {
             std::span<double> wy(paczka.data() + j * binow, binow);
@@ -204,22 +209,38 @@ WynikKlucza _key_from_signal(std::span<const float> probki, int czestotliwosc, d
 
     const auto& W = _slownik_nut();
     const Eigen::MatrixXd WtW = W.transpose() * W;
+    // Batches are independent: the later half is transcribed on a second
+    // thread and the batch sums are added in batch order, as on one thread.
+    const std::size_t paczek = (numeryka::liczba_ramek(probki.size(), rk.nfft, rk.hop) + K_PACZKA - 1) / K_PACZKA;
+    std::vector<Eigen::VectorXd> sumy(paczek);
+    auto transkrybuj = [&](std::size_t od_paczki, std::size_t do_paczki) {
+        std::size_t p = od_paczki;
+        _ramki_widma(probki, rk, [&](const std::vector<double>& paczka, std::size_t ile) {
+            Eigen::MatrixXd V = Eigen::MatrixXd::Zero(K_NUT, static_cast<Eigen::Index>(ile));
+            for (std::size_t j = 0; j < ile; ++j) {
+                const double* mag = paczka.data() + j * binow;
+                for (std::size_t k = 1; k < binow; ++k)
+                    if (polton[k] >= 0) V(polton[k], static_cast<Eigen::Index>(j)) += mag[k];
+                _wybiel(V.col(static_cast<Eigen::Index>(j)));
+            }
+            // Non-negative least squares by multiplicative updates.
+            const Eigen::MatrixXd WtV = W.transpose() * V;
+            Eigen::MatrixXd A = WtV;
+            for (int it = 0; it < K_NNLS_IT; ++it)
+                A = (A.array() * WtV.array() / ((WtW * A).array() + 1e-9)).matrix();
+            sumy[p++] = A.rowwise().sum();
+        }, od_paczki, do_paczki);
+    };
+    const std::size_t polowa = paczek / 2;
+    if (polowa > 0) {
+        auto druga = std::async(std::launch::async, transkrybuj, polowa, paczek);
+        transkrybuj(0, polowa);
+        druga.get();
+    } else {
+        transkrybuj(0, paczek);
+    }
     Eigen::VectorXd sila = Eigen::VectorXd::Zero(K_NUT);
-    _ramki_widma(probki, rk, [&](const std::vector<double>& paczka, std::size_t ile) {
-        Eigen::MatrixXd V = Eigen::MatrixXd::Zero(K_NUT, static_cast<Eigen::Index>(ile));
-        for (std::size_t j = 0; j < ile; ++j) {
-            const double* mag = paczka.data() + j * binow;
-            for (std::size_t k = 1; k < binow; ++k)
-                if (polton[k] >= 0) V(polton[k], static_cast<Eigen::Index>(j)) += mag[k];
-            _wybiel(V.col(static_cast<Eigen::Index>(j)));
-        }
-        // Non-negative least squares by multiplicative updates.
-        const Eigen::MatrixXd WtV = W.transpose() * V;
-        Eigen::MatrixXd A = WtV;
-        for (int it = 0; it < K_NNLS_IT; ++it)
-            A = (A.array() * WtV.array() / ((WtW * A).array() + 1e-9)).matrix();
-        sila += A.rowwise().sum();
-    });
+    for (const auto& s : sumy) sila += s;
 
     std::array<double, 12> bas{}, srodek{};
     for (int n = 0; n < K_NUT; ++n) {
