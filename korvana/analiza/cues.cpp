@@ -4,10 +4,12 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <future>
 #include <numeric>
 
 #include "korvana/analiza/dekoder.h"
 #include "korvana/analiza/numeryka.h"
+#include "korvana/analiza/stopa.h"
 #include "korvana/biblioteka/cache.h"
 
 namespace korvana {
@@ -72,43 +74,58 @@ std::vector<double> wygladz(std::span<const double> v, double s) {
 }
 
 // One pass over the frames for the envelopes and the band powers: the
-// spectrum of each frame is computed once and never kept.
-void _ramki(std::span<const float> x, Obwiednie* o, Pasma* p) {
-    const std::size_t n = numeryka::liczba_ramek(x.size(), RAMKA, SKOK);
-    const auto okno = numeryka::okno_hanna(RAMKA);
-    std::vector<double> moc(RAMKA / 2 + 1), log_mag(RAMKA / 2 + 1), poprz(RAMKA / 2 + 1);
-    const double hz = static_cast<double>(SR) / RAMKA;
-    for (std::size_t r = 0; r < n; ++r) {
-        numeryka::moc_widma(x.subspan(r * SKOK, RAMKA), okno, moc);
-        double total = 0, low = 0, sub = 0, lowmid = 0, mid = 0, high = 0, flux = 0;
-        for (std::size_t k = 0; k < moc.size(); ++k) {
-            const double f = static_cast<double>(k) * hz, m = moc[k];
-            total += m;
-            if (f <= LOW_HZ) low += m;
-            if (f <= 120.0) sub += m;
-            if (f > 250.0 && f <= 1000.0) lowmid += m;
-            if (f > 1000.0 && f <= 3000.0) mid += m;
-            if (f > 3000.0 && f <= 5512.5) high += m;
-            if (o) {
-                log_mag[k] = std::log1p(1000.0 * std::sqrt(m));
-                if (r > 0) flux += std::max(0.0, log_mag[k] - poprz[k]);
+// spectrum of each frame is computed once and never kept. Frames can be
+// handed over as the samples arrive (flux carries over from frame to frame).
+class Ramki {
+public:
+    Ramki(Obwiednie* o, Pasma* p) : o_(o), p_(p) {}
+
+    // Frames up to (not including) `do_ramki`; x holds at least their samples.
+    void licz(std::span<const float> x, std::size_t do_ramki) {
+        const double hz = static_cast<double>(SR) / RAMKA;
+        for (; r_ < do_ramki; ++r_) {
+            numeryka::moc_widma(x.subspan(r_ * SKOK, RAMKA), okno_, moc_);
+            double total = 0, low = 0, sub = 0, lowmid = 0, mid = 0, high = 0, flux = 0;
+            for (std::size_t k = 0; k < moc_.size(); ++k) {
+                const double f = static_cast<double>(k) * hz, m = moc_[k];
+                total += m;
+                if (f <= LOW_HZ) low += m;
+                if (f <= 120.0) sub += m;
+                if (f > 250.0 && f <= 1000.0) lowmid += m;
+                if (f > 1000.0 && f <= 3000.0) mid += m;
+                if (f > 3000.0 && f <= 5512.5) high += m;
+                if (o_) {
+                    log_mag_[k] = std::log1p(1000.0 * std::sqrt(m));
+                    if (r_ > 0) flux += std::max(0.0, log_mag_[k] - poprz_[k]);
+                }
+            }
+            if (o_) {
+                o_->total.push_back(total);
+                o_->low.push_back(low);
+                o_->flux.push_back(flux);
+                std::swap(log_mag_, poprz_);
+            }
+            if (p_) {
+                p_->sub.push_back(sub);
+                p_->low.push_back(low);
+                p_->lowmid.push_back(lowmid);
+                p_->mid.push_back(mid);
+                p_->high.push_back(high);
+                p_->total.push_back(total);
             }
         }
-        if (o) {
-            o->total.push_back(total);
-            o->low.push_back(low);
-            o->flux.push_back(flux);
-            std::swap(log_mag, poprz);
-        }
-        if (p) {
-            p->sub.push_back(sub);
-            p->low.push_back(low);
-            p->lowmid.push_back(lowmid);
-            p->mid.push_back(mid);
-            p->high.push_back(high);
-            p->total.push_back(total);
-        }
     }
+
+private:
+    Obwiednie* o_;
+    Pasma* p_;
+    std::size_t r_ = 0;
+    std::vector<double> okno_ = numeryka::okno_hanna(RAMKA);
+    std::vector<double> moc_ = std::vector<double>(RAMKA / 2 + 1), log_mag_ = moc_, poprz_ = moc_;
+};
+
+void _ramki(std::span<const float> x, Obwiednie* o, Pasma* p) {
+    Ramki(o, p).licz(x, numeryka::liczba_ramek(x.size(), RAMKA, SKOK));
 }
 
 double _suma_na_siatce(std::span<const double> flux, double faza, double P) {
@@ -217,11 +234,21 @@ std::optional<double> _outro_start_frazy(const Takty& t, double T) {
 
 }  // namespace
 
-std::vector<float> _decode(const std::filesystem::path& plik, double duration) {
+namespace {
+
+dekoder::OpcjePcm _opcje_dekodu(double duration) {
     dekoder::OpcjePcm o;
     o.opcje = {"-ac", "1", "-ar", std::to_string(SR)};
     o.sekund_dzwieku = duration;
-    return dekoder::dekoduj_f32(plik, o, static_cast<std::size_t>(std::max(0.0, duration) * SR) + SR);
+    return o;
+}
+
+std::size_t _oczekiwane_probki(double duration) { return static_cast<std::size_t>(std::max(0.0, duration) * SR) + SR; }
+
+}  // namespace
+
+std::vector<float> _decode(const std::filesystem::path& plik, double duration) {
+    return dekoder::dekoduj_f32(plik, _opcje_dekodu(duration), _oczekiwane_probki(duration));
 }
 
 Obwiednie _envelopes(std::span<const float> x) {
@@ -353,7 +380,11 @@ std::optional<std::size_t> _drop(std::span<const double> total, std::size_t star
     return najl;
 }
 
-Cues analyze_samples(std::span<const float> x, double duration, std::optional<double> tempo) {
+namespace {
+
+// `ramki`: the frame envelopes and band powers of x when the caller has them already.
+Cues _analizuj(std::span<const float> x, double duration, std::optional<double> tempo,
+               std::optional<std::pair<Obwiednie, Pasma>> ramki) {
     Cues c;
     c.podpowiedz_bpm = tempo && *tempo > 0 ? *tempo : 0.0;
     if (!(duration > 0)) duration = static_cast<double>(x.size()) / SR;
@@ -362,9 +393,12 @@ Cues analyze_samples(std::span<const float> x, double duration, std::optional<do
         c.outro_start_s = c.duration_s;
         return c;
     }
-    Obwiednie o;
-    Pasma p;
-    _ramki(x, &o, &p);
+    if (!ramki) {
+        ramki.emplace();
+        _ramki(x, &ramki->first, &ramki->second);
+    }
+    const Obwiednie& o = ramki->first;
+    const Pasma& p = ramki->second;
     if (o.total.empty()) {
         c.outro_start_s = c.duration_s;
         return c;
@@ -421,10 +455,31 @@ Cues analyze_samples(std::span<const float> x, double duration, std::optional<do
     return c;
 }
 
+}  // namespace
+
+Cues analyze_samples(std::span<const float> x, double duration, std::optional<double> tempo) {
+    return _analizuj(x, duration, tempo, std::nullopt);
+}
+
 Cues analyze(const std::filesystem::path& plik, std::optional<double> tempo) {
     const double duration = dekoder::czas_trwania(plik);
-    const auto x = _decode(plik, duration);
-    return analyze_samples(x, duration, tempo);
+    // While the decoder runs: the grid's transform is planned on another
+    // thread, and the frames are computed here as the samples arrive.
+    auto plan = std::async(std::launch::async, [&] {
+        if (tempo && *tempo != 0) siatka::_przygotuj_widmo(_oczekiwane_probki(duration) - SR);
+    });
+    std::vector<float> x;
+    x.reserve(_oczekiwane_probki(duration));
+    std::pair<Obwiednie, Pasma> ramki;
+    Ramki licz(&ramki.first, &ramki.second);
+    dekoder::dekoduj_f32_bloki(plik, _opcje_dekodu(duration), [&](std::span<const float> b) {
+        x.insert(x.end(), b.begin(), b.end());
+        // A frame is certain to count once one more hop follows it.
+        if (x.size() >= RAMKA + SKOK) licz.licz(x, (x.size() - RAMKA) / SKOK);
+    });
+    licz.licz(x, numeryka::liczba_ramek(x.size(), RAMKA, SKOK));
+    plan.get();
+    return _analizuj(x, duration, tempo, std::move(ramki));
 }
 
 Cues analyze_cached(const std::filesystem::path& plik, std::optional<double> tempo) {

@@ -52,6 +52,10 @@ std::shared_ptr<const WidmoCalosci> _widmo_calosci(std::span<const float> x) {
     return w;
 }
 
+void _przygotuj_widmo(std::size_t n) {
+    if (n > 0 && n <= DLUGOSC_CALOSCI) numeryka::PlanRfft::dla(_szybka_dl(n));
+}
+
 void _pasmo_blokami(std::span<const float> x, int rate, double lo, double hi, bool analityczny, std::size_t wyrownanie,
                     std::size_t margines, const NaKawalek& na_kawalek, const WidmoCalosci* widmo, ZapasPasm* zapas) {
     const std::size_t N = x.size();

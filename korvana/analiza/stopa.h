@@ -54,6 +54,9 @@ struct WidmoCalosci {
     std::vector<std::complex<double>> X;
 };
 std::shared_ptr<const WidmoCalosci> _widmo_calosci(std::span<const float> x);
+// Plans the whole-signal transform of about n samples ahead (planning one of
+// millions of points takes as long as running it), e.g. while decoding.
+void _przygotuj_widmo(std::size_t n);
 
 // Scratch of the band filters, reused by the bands one thread computes in a
 // row (a whole track needs about 100 MB of it; a fresh set per band costs

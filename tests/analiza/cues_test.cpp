@@ -71,6 +71,9 @@ TEST(Cues, StrukturaUtworuWavIMp3) {
     EXPECT_EQ(c.tryb_siatki, "stała");
     ASSERT_TRUE(c.znaczniki);
     EXPECT_EQ(c.podpowiedz_bpm, 128.0);
+    // Frames computed while the decoder runs give the record of the decoded samples.
+    const double d = dekoder::czas_trwania(k / "utwor.wav");
+    EXPECT_EQ(json(c), json(cues::analyze_samples(cues::_decode(k / "utwor.wav", d), d, 128.0)));
 
     const auto m = cues::analyze(k / "utwor.mp3", 128.0);
     EXPECT_NEAR(m.first_beat_s, c.first_beat_s, 0.005);
