@@ -54,31 +54,44 @@ void ustaw_flage(std::optional<std::string>& flaga, const std::string& tekst) {
 
 std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<double> podpowiedz,
                               double poczatek_muzyki) {
-    // A second thread works through the bands the later stages need while
-    // this one runs the front end; both reuse their scratch from band to band.
-    // A long file keeps the high band for later, after the mid band is
-    // dropped, as its envelopes are large.
+    // A whole track: a second thread works through the bands the later
+    // stages need while this one runs the front end; both reuse their scratch
+    // from band to band. A long file (blocks, large envelopes) computes them
+    // one after another, each when it is needed, to keep its memory bounded.
     const auto widmo = _widmo_calosci(x);
     const double gorna = std::min(10000.0, rate / 2.0 - 1.0);
     const double gorna_wysokich = std::min(9000.0, rate / 2.0 - 1.0);
     const int krok = krok_obwiedni(rate);
-    std::promise<std::vector<double>> bas;
     std::atomic<bool> potrzebne{true};  // false once the front end finds no grid
-    auto obok = std::async(std::launch::async, [&] {
-        ZapasPasm zapas;
-        try {
-            bas.set_value(_obwiednia_basu(x, rate, widmo.get(), &zapas));
-        } catch (...) {
-            bas.set_exception(std::current_exception());
-            throw;
-        }
+    auto pozniejsze = [&](ZapasPasm& zapas) {
         std::pair<std::vector<double>, std::vector<double>> pasma;
         if (!potrzebne) return pasma;
         pasma.first = _obwiednia_pasma(x, rate, 200.0, gorna, 0.002, krok, widmo.get(), &zapas);
         if (widmo && potrzebne) pasma.second = _obwiednia_pasma(x, rate, 2000.0, gorna_wysokich, 0.003, krok, widmo.get(), &zapas);
         return pasma;
-    });
-    auto front = _front(x, rate, podpowiedz, widmo, bas.get_future());
+    };
+    std::promise<std::vector<double>> bas;
+    std::future<std::vector<double>> bas_obok;
+    std::future<std::pair<std::vector<double>, std::vector<double>>> obok;
+    if (widmo) {
+        bas_obok = bas.get_future();
+        obok = std::async(std::launch::async, [&] {
+            ZapasPasm zapas;
+            try {
+                bas.set_value(_obwiednia_basu(x, rate, widmo.get(), &zapas));
+            } catch (...) {
+                bas.set_exception(std::current_exception());
+                throw;
+            }
+            return pozniejsze(zapas);
+        });
+    } else {
+        obok = std::async(std::launch::deferred, [&] {
+            ZapasPasm zapas;
+            return pozniejsze(zapas);
+        });
+    }
+    auto front = _front(x, rate, podpowiedz, widmo, std::move(bas_obok));
     if (!front) {
         potrzebne = false;
         return std::nullopt;
@@ -102,8 +115,8 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
     const double t0 = zn.front().t;
 
     // Where the kick is heard: the click of a composite kick, else the loudness jump.
-    auto klik = _obwiednia_kliku(x, rate, krok);  // while the other thread ends its bands
     auto [srodek, wysokie] = obok.get();
+    auto klik = _obwiednia_kliku(x, rate, krok);
     double przesuniecie = 0;
     bool pewna = true;
     {

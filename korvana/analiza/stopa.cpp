@@ -214,12 +214,13 @@ Transjenty _transjenty(std::span<const float> x, int rate, Obwiednie& obw, std::
     obw.krok = krok_obwiedni(rate);
     obw.fps = fps_obwiedni(rate);
     if (!obw.widmo) obw.widmo = _widmo_calosci(x);
-    // The two envelopes side by side: the bass on another thread unless the caller already computes it.
-    if (!bas_obok.valid())
+    // A whole track's two envelopes side by side: the bass on another thread
+    // unless the caller already computes it. A long file's, one after the other.
+    if (!bas_obok.valid() && obw.widmo)
         bas_obok = std::async(std::launch::async, [&x, rate, w = obw.widmo] { return _obwiednia_basu(x, rate, w.get()); });
     obw.szeroka = _obwiednia_pasma(x, rate, 20.0, std::min(10000.0, rate / 2.0 - 1.0), 0.003, obw.krok, obw.widmo.get(),
                                    zapas);
-    obw.bas = bas_obok.get();
+    obw.bas = bas_obok.valid() ? bas_obok.get() : _obwiednia_basu(x, rate, obw.widmo.get(), zapas);
     const auto d = _funkcja_onsetow(obw.szeroka);
     obw.dlugosc_onsetow = d.size();
     const auto sz = _szczyty(d, obw.fps);
@@ -460,8 +461,12 @@ std::optional<Front> _front(std::span<const float> x, int rate, std::optional<do
     if (rate <= 0 || x.size() < static_cast<std::size_t>(10) * static_cast<std::size_t>(rate)) return std::nullopt;
     Front f;
     f.obw.widmo = std::move(widmo);
-    ZapasPasm zapas;
-    f.tr = _transjenty(x, rate, f.obw, std::move(bas_obok), &zapas);
+    if (!f.obw.widmo) f.obw.widmo = _widmo_calosci(x);
+    // Scratch kept from band to band only for a whole track: a long file's
+    // envelopes are large, and the steps between its bands need the memory.
+    ZapasPasm zapas_;
+    ZapasPasm* zapas = f.obw.widmo ? &zapas_ : nullptr;
+    f.tr = _transjenty(x, rate, f.obw, std::move(bas_obok), zapas);
     const auto& tr = f.tr;
     // Kick weights are O(1) when there is a kick; rounding noise of an empty
     // bass band is not one.
@@ -484,7 +489,7 @@ std::optional<Front> _front(std::span<const float> x, int rate, std::optional<do
         }
     }
     f.koherencja = faza.koherencja;
-    const auto pol = _rozstrzygnij_pol_bitu(x, rate, tr.t, w, f.P, faza.faza, f.obw.widmo.get(), &zapas);
+    const auto pol = _rozstrzygnij_pol_bitu(x, rate, tr.t, w, f.P, faza.faza, f.obw.widmo.get(), zapas);
     f.faza = pol.faza;
     f.flaga = pol.flaga;
 
