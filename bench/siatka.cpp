@@ -1,10 +1,13 @@
 // Beat grid + structure cues of a 6-minute track against the floor of any
-// whole-file analysis: one plain ffmpeg decode of the file. Wall time.
+// whole-file analysis: one plain ffmpeg decode of the file. Wall time, with
+// the CPU of this process (every thread) and of the decoders beside it: on a
+// busy machine wall time alone says little.
 //
 //   bench_siatka                       the benchmarks
-//   bench_siatka --pamiec PLIK [BPM]   one cue analysis of PLIK, then its peak
-//                                      resident memory (the process alone; the
-//                                      decoder is a child process)
+//   bench_siatka --pamiec PLIK [BPM]   one cue analysis of PLIK: wall time,
+//                                      CPU, and the peak resident memory (the
+//                                      process alone; the decoder is a child
+//                                      process)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "bench/cpu_dekodera.h"
 #include "korvana/analiza/cues.h"
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/proces.h"
@@ -49,6 +53,7 @@ void _przygotuj() {
 
 void BM_dekodowanie_pcm(benchmark::State& s) {
     const auto plik = (KATALOG / "6min.flac").string();
+    bench::CpuDekodera cpu{s};
     for (auto _ : s) {
         OpcjeProcesu o;
         o.limit_s = 600;
@@ -60,11 +65,12 @@ void BM_dekodowanie_pcm(benchmark::State& s) {
 
 void BM_siatka_i_cues(benchmark::State& s) {
     const auto plik = KATALOG / "6min.flac";
+    bench::CpuDekodera cpu{s};
     for (auto _ : s) benchmark::DoNotOptimize(cues::analyze(plik, 128.0));
 }
 
-BENCHMARK(BM_dekodowanie_pcm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_siatka_i_cues)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_dekodowanie_pcm)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
+BENCHMARK(BM_siatka_i_cues)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
 
 }  // namespace
 
@@ -75,7 +81,10 @@ int main(int argc, char** argv) {
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
-        std::cout << json(c).dump() << "\nczas: " << s << " s, szczyt pamięci: " << u.ru_maxrss / 1024 << " MiB\n";
+        const double cpu = u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        std::cout << json(c).dump() << "\nczas: " << s << " s, CPU procesu: " << cpu
+                  << " s, CPU dekodera: " << bench::cpu_dzieci() << " s, szczyt pamięci: " << u.ru_maxrss / 1024
+                  << " MiB\n";
         return 0;
     }
     _przygotuj();
