@@ -151,7 +151,8 @@ const PlanRfft& PlanRfft::dla(std::size_t n) {
 void PlanRfft::naprzod(const double* we, std::complex<double>* wy) const {
     if (_wprost(we, n_, wy, n_ / 2 + 1)) {
         // An out-of-place real-to-complex plan leaves its input as it was.
-        fftw_execute_dft_r2c(static_cast<fftw_plan>(naprzod_), const_cast<double*>(we), reinterpret_cast<fftw_complex*>(wy));
+        fftw_execute_dft_r2c(static_cast<fftw_plan>(naprzod_), const_cast<double*>(we),
+                             reinterpret_cast<fftw_complex*>(wy));
         return;
     }
     auto& b = _bufory();

@@ -67,7 +67,8 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
         std::pair<std::vector<double>, std::vector<double>> pasma;
         if (!potrzebne) return pasma;
         pasma.first = _obwiednia_pasma(x, rate, 200.0, gorna, 0.002, krok, widmo.get(), &zapas);
-        if (widmo && potrzebne) pasma.second = _obwiednia_pasma(x, rate, 2000.0, gorna_wysokich, 0.003, krok, widmo.get(), &zapas);
+        if (widmo && potrzebne)
+            pasma.second = _obwiednia_pasma(x, rate, 2000.0, gorna_wysokich, 0.003, krok, widmo.get(), &zapas);
         return pasma;
     };
     std::promise<std::vector<double>> bas;

@@ -77,7 +77,8 @@ void _pasmo_blokami(std::span<const float> x, int rate, double lo, double hi, bo
         if (calosc && widmo && widmo->L == L) {
             S = widmo->X.data();
         } else {
-            std::copy(x.begin() + static_cast<std::ptrdiff_t>(s0), x.begin() + static_cast<std::ptrdiff_t>(s1), z.a.begin());
+            std::copy(x.begin() + static_cast<std::ptrdiff_t>(s0), x.begin() + static_cast<std::ptrdiff_t>(s1),
+                      z.a.begin());
             std::fill(z.a.begin() + static_cast<std::ptrdiff_t>(dl), z.a.end(), 0.0);
             z.widmo.resize(M);
             plan.naprzod(z.a.data(), z.widmo.data());
@@ -217,9 +218,10 @@ Transjenty _transjenty(std::span<const float> x, int rate, Obwiednie& obw, std::
     // A whole track's two envelopes side by side: the bass on another thread
     // unless the caller already computes it. A long file's, one after the other.
     if (!bas_obok.valid() && obw.widmo)
-        bas_obok = std::async(std::launch::async, [&x, rate, w = obw.widmo] { return _obwiednia_basu(x, rate, w.get()); });
-    obw.szeroka = _obwiednia_pasma(x, rate, 20.0, std::min(10000.0, rate / 2.0 - 1.0), 0.003, obw.krok, obw.widmo.get(),
-                                   zapas);
+        bas_obok =
+            std::async(std::launch::async, [&x, rate, w = obw.widmo] { return _obwiednia_basu(x, rate, w.get()); });
+    obw.szeroka =
+        _obwiednia_pasma(x, rate, 20.0, std::min(10000.0, rate / 2.0 - 1.0), 0.003, obw.krok, obw.widmo.get(), zapas);
     obw.bas = bas_obok.valid() ? bas_obok.get() : _obwiednia_basu(x, rate, obw.widmo.get(), zapas);
     const auto d = _funkcja_onsetow(obw.szeroka);
     obw.dlugosc_onsetow = d.size();
@@ -437,8 +439,9 @@ PolBitu _rozstrzygnij_pol_bitu(std::span<const float> x, int rate, std::span<con
                        for (std::size_t k : ktore) {
                            if (probka[k] < k0 || probka[k] >= k1) continue;
                            const std::size_t od = std::min(probka[k] - y0, y.size());
+                           const std::size_t doo = std::min(y.size(), od + _zasieg_spadku(rate));
                            kawalek.assign(y.begin() + static_cast<std::ptrdiff_t>(od),
-                                          y.begin() + static_cast<std::ptrdiff_t>(std::min(y.size(), od + _zasieg_spadku(rate))));
+                                          y.begin() + static_cast<std::ptrdiff_t>(doo));
                            spadek[k] = _spadek_tonu(kawalek, 0, rate);
                        }
                    },

@@ -129,9 +129,8 @@ struct PolBitu {
     double faza = 0;
     std::optional<std::string> flaga;
 };
-PolBitu _rozstrzygnij_pol_bitu(std::span<const float> x, int rate, std::span<const double> t,
-                               std::span<const double> w, double P, double faza, const WidmoCalosci* widmo = nullptr,
-                               ZapasPasm* zapas = nullptr);
+PolBitu _rozstrzygnij_pol_bitu(std::span<const float> x, int rate, std::span<const double> t, std::span<const double> w,
+                               double P, double faza, const WidmoCalosci* widmo = nullptr, ZapasPasm* zapas = nullptr);
 
 // Everything the later stages need from the front end.
 struct Front {

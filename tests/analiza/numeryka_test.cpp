@@ -119,7 +119,8 @@ TEST(Numeryka, TransformsAgreeOnAnyAlignment) {
     const std::size_t n = 3 * 1024 + 10, m = n / 2 + 1;
     const auto& plan = PlanRfft::dla(n);
     std::vector<double> x(n);
-    for (std::size_t i = 0; i < n; ++i) x[i] = std::sin(0.37 * static_cast<double>(i)) + 0.01 * static_cast<double>(i % 7);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = std::sin(0.37 * static_cast<double>(i)) + 0.01 * static_cast<double>(i % 7);
     std::vector<std::complex<double>> X(m);
     plan.naprzod(x.data(), X.data());
     std::vector<double> wzor(n);
