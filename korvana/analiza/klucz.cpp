@@ -89,15 +89,6 @@ private:
     std::complex<double> suma_ = 0.0;
 };
 
-double _strojenie_z_widma(std::span<const float> x, const Ramkowanie& r) {
-    const std::size_t binow = r.nfft / 2 + 1;
-    Strojenie s(r);
-    _ramki_widma(x, r, [&](const std::vector<double>& paczka, std::size_t ile) {
-        for (std::size_t j = 0; j < ile; ++j) s.ramka(paczka.data() + j * binow);
-    });
-    return s.wynik();
-}
-
 // Columns: one note with its first K_ALIKW_H harmonics, unit length.
 const Eigen::MatrixXd& _slownik_nut() {
     static const Eigen::MatrixXd W = [] {
@@ -156,10 +147,6 @@ NazwyKlucza _key_names(int tonika, const std::string& tryb) {
             std::string(NOTE_NAMES[pc]) + (moll ? "m" : ""), _camelot(pc, moll)};
 }
 
-double _strojenie(std::span<const float> probki, int czestotliwosc) {
-    return _strojenie_z_widma(probki, _ramkowanie(czestotliwosc));
-}
-
 struct StrojenieStrumienia::Stan {
     Ramkowanie r;
     std::vector<double> okno, mag;
@@ -189,6 +176,10 @@ void StrojenieStrumienia::dodaj(std::span<const float> dotad) {
 double StrojenieStrumienia::odchylka(std::span<const float> wszystkie) {
     dodaj(wszystkie);
     return stan_->strojenie.wynik();
+}
+
+double _strojenie(std::span<const float> probki, int czestotliwosc) {
+    return StrojenieStrumienia(czestotliwosc).odchylka(probki);
 }
 
 WynikKlucza _key_from_signal(std::span<const float> probki, int czestotliwosc) {

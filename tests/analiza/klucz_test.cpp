@@ -32,17 +32,19 @@ TEST(Klucz, MeasuresTheRecordingsTuning) {
 TEST(Klucz, TuningMeasuredAsSamplesArriveEqualsTheWholeMeasurement) {
     // 20 frames counted; the last hop lies only in a 21st frame that fits but
     // is not counted, and it holds a loud tone tuned the other way.
-    auto x = _tony({57, 64, 69}, -45);
-    x.resize(K_NFFT + 20 * K_HOP);
+    auto czysty = _tony({57, 64, 69}, -45);
+    czysty.resize(K_NFFT + 20 * K_HOP);
+    auto x = czysty;
     const auto obcy = _tony({60}, 30);
     for (std::size_t i = x.size() - K_HOP; i < x.size(); ++i) x[i] = 5.0f * obcy[i];
+    const double oczekiwana = _strojenie(czysty, K_SR);
+    EXPECT_NEAR(oczekiwana, -0.45, 0.05);
     for (std::size_t kawalek : {std::size_t{1000}, std::size_t{K_HOP}, x.size()}) {
         SCOPED_TRACE(kawalek);
         StrojenieStrumienia s(K_SR);
         for (std::size_t n = kawalek; n < x.size(); n += kawalek) s.dodaj(std::span<const float>(x).first(n));
-        EXPECT_EQ(s.odchylka(x), _strojenie(x, K_SR));
+        EXPECT_EQ(s.odchylka(x), oczekiwana);
     }
-    EXPECT_NEAR(_strojenie(x, K_SR), -0.45, 0.05);
 }
 
 TEST(Klucz, EdgeInputsGiveTheSilentResult) {
