@@ -187,7 +187,9 @@ WierszeJson wiersze_utworow_json(const std::vector<std::string>& sciezki, const 
         for (std::size_t i; (i = nastepny.fetch_add(1)) < sciezki.size();)
             rozmiary[i] = _dopisz_wiersz(wiersze[i], sciezki[i], uklad);
     };
-    const unsigned watkow = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8);
+    // Reading tags from a cold disk mostly waits for it: a few threads per
+    // core keep several reads in flight.
+    const unsigned watkow = std::clamp<unsigned>(4 * std::thread::hardware_concurrency(), 4, 16);
     std::vector<std::thread> pula;
     for (unsigned w = 1; w < watkow && w < sciezki.size(); ++w) pula.emplace_back(pracuj);
     pracuj();
