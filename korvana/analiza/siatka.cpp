@@ -131,7 +131,7 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
             if (const auto d = _dryf_osemek(klik, front->obw.szeroka, fps, przesuniete, duration)) {
                 // Re-time the grid around the middle of the track, where it is kept in place.
                 const double P2 = P + *d;
-                const double n = std::floor((duration / 2.0 - (t0 + przesuniecie)) / P);
+                const double n = std::trunc((duration / 2.0 - (t0 + przesuniecie)) / P);
                 const double a = t0 + przesuniecie + n * P - n * P2;
                 const long ostatnia = std::max(0L, static_cast<long>((duration - a) / P2));
                 const long n0 = zn.front().n;
