@@ -148,6 +148,7 @@ struct Takty {
     std::vector<double> start;
     std::vector<std::array<double, 7>> cechy;
     std::size_t d0 = 0;  // index of the first downbeat's bar
+    double d0_s = 0;     // its time, also when less than a bar follows it
 };
 
 Takty _takty(const Pasma& p, double first_beat, double tempo, int battito) {
@@ -174,6 +175,7 @@ Takty _takty(const Pasma& p, double first_beat, double tempo, int battito) {
         --pierwszy;
     const long ostatni = static_cast<long>((T - d0) / takt) - 1;
     t.d0 = static_cast<std::size_t>(-pierwszy);
+    t.d0_s = d0;
     for (long k = pierwszy; k <= ostatni; ++k) {
         const double s = d0 + static_cast<double>(k) * takt;
         const auto z = zakres(s);
@@ -199,7 +201,7 @@ std::optional<std::array<double, 7>> _zmiana(const Takty& t, std::size_t c) {
 
 double _intro_end_frazy(const Takty& t) {
     const std::size_t n = t.start.size();
-    if (n < t.d0 + 4) return t.d0 < n ? t.start[t.d0] : 0.0;
+    if (n < t.d0 + 4) return t.d0_s;
     const std::size_t granica = std::min(t.d0 + INTRO_MAX_TAKTOW, static_cast<std::size_t>(0.45 * static_cast<double>(n)));
     std::vector<std::size_t> kandydaci;
     if (t.d0 >= static_cast<std::size_t>(WSTEP_MIN_TAKTOW)) kandydaci.push_back(t.d0);
@@ -208,7 +210,7 @@ double _intro_end_frazy(const Takty& t) {
         const auto z = _zmiana(t, c);
         if (z && std::any_of(z->begin(), z->end(), [](double d) { return d >= NOWOSC_DB; })) return t.start[c];
     }
-    return t.start[t.d0];
+    return t.d0_s;
 }
 
 std::optional<double> _outro_start_frazy(const Takty& t, double T) {
@@ -418,10 +420,8 @@ Cues _analizuj(std::span<const float> x, double duration, std::optional<double> 
     const double tempo_fraz = g ? g->bpm : tempo.value_or(0.0);
     if (tempo_fraz > 0) {
         const auto takty = _takty(p, first_beat, tempo_fraz, g ? g->battito : 1);
-        if (!takty.start.empty()) {
-            intro_end = _intro_end_frazy(takty);
-            if (const auto os = _outro_start_frazy(takty, static_cast<double>(p.total.size()) / FPS)) outro_start = *os;
-        }
+        intro_end = _intro_end_frazy(takty);
+        if (const auto os = _outro_start_frazy(takty, static_cast<double>(p.total.size()) / FPS)) outro_start = *os;
     }
     if (g && !g->znaczniki.empty()) {
         const auto jedynki = siatka::jedynki_taktu(g->znaczniki, duration);
