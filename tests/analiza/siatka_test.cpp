@@ -281,3 +281,65 @@ TEST(SiatkaAudio, BasNaIGlosniejszyOdStopy) {
     ASSERT_TRUE(g);
     EXPECT_LT(najblizszy(g->first_beat_s, s.uderzenia), 0.003) << g->first_beat_s;
 }
+
+TEST(SiatkaFront, TempoIFazaZCiaguImpulsow) {
+    // Five minutes of kicks at ~1 ms resolution, the weights varying a little.
+    const double fps = siatka::fps_obwiedni(SR);
+    const auto dlugosc = static_cast<std::size_t>(300.0 * fps);
+    auto ciag = [&](double bpm, std::vector<std::size_t>& idx, std::vector<double>& w) {
+        idx.clear(), w.clear();
+        for (double t = 0.3; t * fps < static_cast<double>(dlugosc); t += 60.0 / bpm) {
+            idx.push_back(static_cast<std::size_t>(std::floor(t * fps)));
+            w.push_back(1.0 + 0.3 * static_cast<double>(idx.size() % 3));
+        }
+    };
+    struct Przypadek {
+        double prawdziwe, podpowiedz, oczekiwane, tol;
+    };
+    // The hint only chooses where to look; whole and half tempos snap, others stay exact.
+    for (const auto& p : std::vector<Przypadek>{{128.3, 127.0, 128.3, 0.005},
+                                                 {127.995, 129.5, 128.0, 1e-9},
+                                                 {140.49, 140.0, 140.5, 1e-9},
+                                                 {174.0, 175.0, 174.0, 1e-9}}) {
+        std::vector<std::size_t> idx;
+        std::vector<double> w;
+        ciag(p.prawdziwe, idx, w);
+        EXPECT_NEAR(siatka::_bpm_dostroj(idx, w, dlugosc, fps, p.podpowiedz), p.oczekiwane, p.tol) << p.prawdziwe;
+    }
+    // Without a hint the autocorrelation keeps the octave (not half or double).
+    for (double bpm : {128.0, 90.0}) {
+        std::vector<std::size_t> idx;
+        std::vector<double> w;
+        ciag(bpm, idx, w);
+        EXPECT_NEAR(siatka::_bpm_z_autokorelacji(idx, w, dlugosc, fps), bpm, 0.5) << bpm;
+    }
+
+    // Phase: a weaker cluster 0.3 beat late pulls the circular mean; the phase is
+    // then taken from the transients near it alone, the coherence from all.
+    const double P = 60.0 / 128.0;
+    std::vector<double> t, w;
+    for (int k = 0; k < 64; ++k) {
+        t.push_back(0.1 + k * P), w.push_back(1.0);
+        t.push_back(0.1 + (k + 0.3) * P), w.push_back(0.5);
+    }
+    const auto f = siatka::_faza(t, w, P);
+    EXPECT_NEAR(f.faza, 0.1, 1e-9);
+    EXPECT_NEAR(f.koherencja, std::abs(1.0 + 0.5 * std::polar(1.0, 0.6 * M_PI)) / 1.5, 1e-9);
+}
+
+TEST(SiatkaFront, SpadekTonu) {
+    // A kick falls in pitch (150 Hz to 50 Hz), a bass note holds it; too short a signal is neutral.
+    auto ton = [](double f0, double f1) {
+        std::vector<float> x(static_cast<std::size_t>(0.1 * SR));
+        double faza = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double u = static_cast<double>(i) / static_cast<double>(x.size());
+            faza += 2 * M_PI * (f0 + (f1 - f0) * u) / SR;
+            x[i] = static_cast<float>(std::sin(faza + 0.3));
+        }
+        return x;
+    };
+    EXPECT_GT(siatka::_spadek_tonu(ton(150, 50), 0, SR), 1.2);
+    EXPECT_LT(siatka::_spadek_tonu(ton(110, 110), 0, SR), 1.1);
+    EXPECT_EQ(siatka::_spadek_tonu(ton(150, 50), static_cast<std::size_t>(0.065 * SR), SR), 1.0);
+}
