@@ -10,6 +10,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "korvana/analiza/dekoder.h"
 #include "korvana/biblioteka/cache.h"
@@ -118,6 +119,45 @@ TEST(Harmonic, TempoKernelEdgeCases) {
     EXPECT_EQ(t.bpm, 120.0);
     EXPECT_GE(t.pewnosc, 0.0);
     EXPECT_LE(t.pewnosc, 1.0);
+}
+
+// Decaying sine bursts at a steady tempo, 30 s at 22050 Hz; `przerwa` adds
+// a quieter high burst half-way between beats.
+std::vector<float> _impulsy(double bpm, bool przerwa) {
+    std::vector<float> x(22050 * 30, 0.0f);
+    auto uderz = [&](double t, double f, double zanik_s, double amp) {
+        const auto od = static_cast<std::size_t>(t * 22050);
+        for (std::size_t i = 0; i < 2205 && od + i < x.size(); ++i)
+            x[od + i] += static_cast<float>(amp * std::exp(-(i / 22050.0) / zanik_s) *
+                                            std::sin(2 * std::numbers::pi * f * i / 22050.0));
+    };
+    for (double t = 0.1; t < 29.8; t += 60.0 / bpm) {
+        uderz(t, 55.0, 0.03, 0.9);
+        if (przerwa) uderz(t + 30.0 / bpm, 7000.0, 0.005, 0.3);
+    }
+    return x;
+}
+
+// Expected values worked out by hand-written independent code following the
+// estimator step by step: a slip in any step (frame count, interpolation,
+// prior, half-tempo check, fine position, snapping, confidence) moves them.
+TEST(Harmonic, TempoOfImpulseTrainsMatchesAnIndependentComputation) {
+    struct Przypadek {
+        double bpm;
+        bool przerwa;
+        double oczekiwane_bpm, oczekiwana_pewnosc;
+    } const przypadki[] = {
+        {126.55, true, 126.5, 0.7},
+        {81.5, false, 81.5, 0.4},  // the winner near 163 is refuted by the half-tempo check
+        {143.45, false, 143.5, 0.56},
+    };
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.bpm);
+        const auto x = _impulsy(p.bpm, p.przerwa);
+        const auto t = _bpm_from_signal(x);
+        EXPECT_EQ(t.bpm, p.oczekiwane_bpm);
+        EXPECT_EQ(t.pewnosc, p.oczekiwana_pewnosc);
+    }
 }
 
 TEST(Harmonic, KeyNamesAndStandardKey) {

@@ -90,5 +90,36 @@ TEST(Klucz, TriadsAndTheMissingThird) {
     EXPECT_FALSE(k.alternatywa.empty());
 }
 
+// Expected values worked out by hand-written independent code following the
+// estimator step by step (tuning, semitone map, whitening, transcription,
+// registers, correlations, third test, confidences, alternative).
+TEST(Klucz, ChordsMatchAnIndependentComputation) {
+    struct Przypadek {
+        const char* opis;
+        std::vector<int> nuty;
+        double centy;
+        int tonika;
+        const char* tryb;
+        double pewnosc;
+        const char* alternatywa;
+    } const przypadki[] = {
+        {"D minor, 30 cents flat", {38, 50, 53, 57, 62}, -30.0, 2, "minor", 0.932950069201, "10B"},
+        {"E flat major seventh", {39, 51, 55, 58, 62}, 12.0, 3, "major", 0.831808076876, "2A"},
+    };
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.opis);
+        std::vector<float> x(K_SR * 30, 0.0f);
+        for (int n : p.nuty) {
+            const auto t = _tony({n}, p.centy);
+            for (std::size_t i = 0; i < x.size(); ++i) x[i] += t[i];
+        }
+        const auto k = _key_from_signal(x, K_SR);
+        EXPECT_EQ(k.tonika, p.tonika);
+        EXPECT_EQ(k.tryb, p.tryb);
+        EXPECT_NEAR(k.pewnosc, p.pewnosc, 1e-9);
+        EXPECT_EQ(k.alternatywa, p.alternatywa);
+    }
+}
+
 }  // namespace
 }  // namespace korvana::harmonic
