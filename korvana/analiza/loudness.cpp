@@ -104,6 +104,9 @@ std::optional<Loudness> _z_raportu(std::string_view bledy) {
 }
 
 Pomiar _zmierz(const std::filesystem::path& plik, const Odsluch* odsluch) {
+    // -nostdin: a server child must never wait on or eat the terminal's input.
+    // -map 0:a:0: only the first audio stream is measured; a cover picture is
+    // not decoded for nothing.
     std::vector<std::string> argv{narzedzia::ffmpeg_path(), "-hide_banner", "-nostats", "-nostdin",
                                   "-i", _absolutna(plik), "-map", "0:a:0", "-af", "loudnorm=print_format=json",
                                   "-f", "null", "-"};
