@@ -42,7 +42,8 @@ export function pokaz(element, { sygnal, przejdz }) {
       eksportuj.disabled = order.length === 0;
       stan.textContent = order.length
         ? `Ułożono set z ${order.length} utworów.`
-        : "Żaden utwór nie ma jeszcze analizy tempa i tonacji — przeanalizuj bibliotekę, a potem ułóż set.";
+        : "Żaden utwór nie ma jeszcze analizy tempa i tonacji. Przeanalizuj utwory (Biblioteka → Szczegóły) " +
+          "albo cały folder poleceniem „korvana analizuj FOLDER”, a potem ułóż set.";
     } catch {
       stan.textContent = ""; // the error is already on screen
     } finally {
