@@ -41,7 +41,7 @@ export function pokaz(element, { sygnal, przejdz }) {
       tabela.hidden = order.length === 0;
       eksportuj.disabled = order.length === 0;
       stan.textContent = order.length
-        ? `Ułożono set z ${order.length} utworów.`
+        ? `Ułożono set z ${order.length} ${order.length === 1 ? "utworu" : "utworów"}.`
         : "Żaden utwór nie ma jeszcze analizy tempa i tonacji. Przeanalizuj utwory (Biblioteka → Szczegóły) " +
           "albo cały folder poleceniem „korvana analizuj FOLDER”, a potem ułóż set.";
     } catch {
