@@ -45,7 +45,7 @@ int _uruchom_aplikacje() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "analizuj")
-        return korvana::analizuj::polecenie({argv + 2, argv + argc}, std::cout, std::cerr, ::isatty(2));
+        return korvana::analizuj::polecenie({argv + 2, argv + argc}, std::cout, std::cerr, ::isatty(2), ::isatty(1));
     if (argc > 1) {
         std::cerr << "korvana: nieznane polecenie „" << argv[1] << "”\n";
         return 2;

@@ -144,8 +144,9 @@ json analizuj_plik(const fs::path& plik) {
     return rekord;
 }
 
-int polecenie(const std::vector<std::string>& argumenty, std::ostream& wyjscie, std::ostream& bledy, bool postep) {
-    bool jako_json = false;
+int polecenie(const std::vector<std::string>& argumenty, std::ostream& wyjscie, std::ostream& bledy, bool postep,
+              bool wyjscie_na_terminal) {
+    bool jako_json = !wyjscie_na_terminal;
     std::vector<std::string> sciezki;
     bool koniec_opcji = false;
     for (const auto& a : argumenty) {

@@ -27,7 +27,10 @@ json analizuj_plik(const std::filesystem::path& plik);
 
 // The command itself; returns the exit status (0 all analysed, 1 some
 // analysis failed, 2 wrong usage). Progress goes to `bledy` only when
-// `postep` is set (the caller passes whether stderr is a terminal).
-int polecenie(const std::vector<std::string>& argumenty, std::ostream& wyjscie, std::ostream& bledy, bool postep);
+// `postep` is set (the caller passes whether stderr is a terminal). Records
+// are short Polish lines for a person at a terminal, and one JSON object per
+// line with --json or when `wyjscie` goes to a file or another program.
+int polecenie(const std::vector<std::string>& argumenty, std::ostream& wyjscie, std::ostream& bledy, bool postep,
+              bool wyjscie_na_terminal = true);
 
 }  // namespace korvana::analizuj

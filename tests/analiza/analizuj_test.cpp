@@ -76,6 +76,10 @@ TEST(Analizuj, RecordsForAFolderOfMixedFiles) {
     std::ostringstream ponownie, bl3;
     EXPECT_EQ(polecenie({"--json", (kat / "a.flac").string()}, ponownie, bl3, false), 0);
     EXPECT_EQ(json::parse(ponownie.str()), rekordy[0]);
+    // Output to a pipe or a file is JSON without the option.
+    std::ostringstream potok, bl5;
+    EXPECT_EQ(polecenie({(kat / "a.flac").string()}, potok, bl5, false, false), 0);
+    EXPECT_EQ(json::parse(potok.str()), rekordy[0]);
     std::ostringstream bez, bl4;
     EXPECT_EQ(polecenie({"--json", (kat / "nowy.flac").string()}, bez, bl4, false), 1);
     const auto blad = json::parse(bez.str());
