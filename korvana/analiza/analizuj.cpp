@@ -10,10 +10,13 @@
 #include <ostream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "korvana/analiza/cues.h"
 #include "korvana/analiza/harmonic.h"
 #include "korvana/analiza/loudness.h"
 #include "korvana/analiza/quality.h"
+#include "korvana/biblioteka/tagi.h"
 #include "korvana/biblioteka/uklad.h"
 #include "korvana/wspolne/bledy.h"
 
@@ -144,6 +147,27 @@ json analizuj_plik(const fs::path& plik) {
     return rekord;
 }
 
+double szacunek_pamieci_mb(std::optional<double> dlugosc_s) {
+    const double s = dlugosc_s && *dlugosc_s > 0 ? *dlugosc_s : 360.0;
+    return std::min(900.0, 60.0 + 0.75 * s);
+}
+
+void BudzetPamieci::wez(double mb) {
+    std::unique_lock l(m_);
+    zwolnione_.wait(l, [&] { return dzialajacych_ == 0 || uzyte_ + mb <= budzet_; });
+    uzyte_ += mb;
+    ++dzialajacych_;
+}
+
+void BudzetPamieci::oddaj(double mb) {
+    {
+        std::lock_guard l(m_);
+        uzyte_ -= mb;
+        --dzialajacych_;
+    }
+    zwolnione_.notify_all();
+}
+
 int polecenie(const std::vector<std::string>& argumenty, std::ostream& wyjscie, std::ostream& bledy, bool postep,
               bool wyjscie_na_terminal) {
     bool jako_json = !wyjscie_na_terminal;
@@ -175,11 +199,19 @@ int polecenie(const std::vector<std::string>& argumenty, std::ostream& wyjscie, 
     std::atomic<std::size_t> nastepny{0};
     std::size_t skonczone = 0;
     const auto watkow = std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), pliki.size()));
+    // All cores, but not more memory than half the machine has: a folder of
+    // two-hour mixes on a laptop with many cores must not run out of it.
+    const double pamiec_mb = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) *
+                             static_cast<double>(::sysconf(_SC_PAGE_SIZE)) / (1024.0 * 1024.0);
+    BudzetPamieci budzet(std::max(1024.0, pamiec_mb / 2));
     std::vector<std::thread> pula;
     for (std::size_t w = 0; w < watkow; ++w)
         pula.emplace_back([&] {
             for (std::size_t i; (i = nastepny++) < pliki.size();) {
+                const double mb = szacunek_pamieci_mb(dlugosc_pliku(pliki[i]));
+                budzet.wez(mb);
                 auto rekord = analizuj_plik(pliki[i]);
+                budzet.oddaj(mb);
                 std::lock_guard l(m);
                 wyniki[i] = std::move(rekord);
                 ++skonczone;

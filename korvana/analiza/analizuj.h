@@ -3,8 +3,11 @@
 // the audio files inside given folders), all cores across files, through the
 // analysis cache, without the server.
 #include <filesystem>
+#include <condition_variable>
 #include <functional>
 #include <iosfwd>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,27 @@ struct Rodzaj {
 
 // Every analysis the command runs, in output order.
 const std::vector<Rodzaj>& rodzaje();
+
+// Memory the analyses of one file may need at their peak, MB, from its length
+// in seconds (unknown: a typical track). The whole-track transforms grow with
+// the length up to about 13 minutes; longer files are worked in blocks.
+double szacunek_pamieci_mb(std::optional<double> dlugosc_s);
+
+// Shares a memory budget among the workers: a file starts when its estimate
+// fits beside those running, or when nothing else runs (a file larger than
+// the whole budget still gets analysed, alone).
+class BudzetPamieci {
+public:
+    explicit BudzetPamieci(double mb) : budzet_(mb) {}
+    void wez(double mb);
+    void oddaj(double mb);
+
+private:
+    std::mutex m_;
+    std::condition_variable zwolnione_;
+    double budzet_, uzyte_ = 0;
+    int dzialajacych_ = 0;
+};
 
 // One record: {"path": …, kind: result or {"blad": sentence}, …}. Never throws.
 json analizuj_plik(const std::filesystem::path& plik);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "korvana/wspolne/proces.h"
 #include "tests/wsparcie/katalog_testowy.h"
@@ -114,6 +117,28 @@ TEST(Analizuj, TheProgramRunsTheCommandWithoutAServer) {
     EXPECT_EQ(r["harmonic"]["key"], "?");
     EXPECT_EQ(r["quality"]["verdict"], "za mało materiału do oceny pasma");
     EXPECT_TRUE(r["cues"]["bpm_siatki"].is_null());  // no tempo: no grid
+}
+
+TEST(Analizuj, MemoryBudgetAmongWorkers) {
+    EXPECT_EQ(szacunek_pamieci_mb(360.0), szacunek_pamieci_mb(std::nullopt));  // unknown: a typical track
+    EXPECT_LT(szacunek_pamieci_mb(360.0), szacunek_pamieci_mb(760.0));
+    EXPECT_EQ(szacunek_pamieci_mb(7200.0), szacunek_pamieci_mb(3600.0));  // long files work in blocks
+
+    BudzetPamieci budzet(100);
+    budzet.wez(60);
+    std::atomic<bool> drugi{false};
+    std::thread t([&] {
+        budzet.wez(60);  // waits: 120 > 100
+        drugi = true;
+        budzet.oddaj(60);
+        budzet.wez(500);  // larger than the whole budget: alone, it still runs
+        budzet.oddaj(500);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(drugi);
+    budzet.oddaj(60);
+    t.join();
+    EXPECT_TRUE(drugi);
 }
 
 }  // namespace
