@@ -1,7 +1,6 @@
 #include "korvana/analiza/analizuj.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -19,6 +18,7 @@
 #include "korvana/biblioteka/tagi.h"
 #include "korvana/biblioteka/uklad.h"
 #include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/rownolegle.h"
 
 namespace korvana::analizuj {
 namespace {
@@ -196,28 +196,24 @@ int polecenie(const std::vector<std::string>& argumenty, std::ostream& wyjscie, 
     std::vector<std::optional<json>> wyniki(pliki.size());
     std::mutex m;
     std::condition_variable gotowe;
-    std::atomic<std::size_t> nastepny{0};
     std::size_t skonczone = 0;
-    const auto watkow = std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), pliki.size()));
     // All cores, but not more memory than half the machine has: a folder of
     // two-hour mixes on a laptop with many cores must not run out of it.
     const double pamiec_mb = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) *
                              static_cast<double>(::sysconf(_SC_PAGE_SIZE)) / (1024.0 * 1024.0);
     BudzetPamieci budzet(std::max(1024.0, pamiec_mb / 2));
-    std::vector<std::thread> pula;
-    for (std::size_t w = 0; w < watkow; ++w)
-        pula.emplace_back([&] {
-            for (std::size_t i; (i = nastepny++) < pliki.size();) {
-                const double mb = szacunek_pamieci_mb(dlugosc_pliku(pliki[i]));
-                budzet.wez(mb);
-                auto rekord = analizuj_plik(pliki[i]);
-                budzet.oddaj(mb);
-                std::lock_guard l(m);
-                wyniki[i] = std::move(rekord);
-                ++skonczone;
-                gotowe.notify_one();
-            }
+    std::thread pula([&] {
+        rownolegle(pliki.size(), rdzenie(), [&](std::size_t i) {
+            const double mb = szacunek_pamieci_mb(dlugosc_pliku(pliki[i]));
+            budzet.wez(mb);
+            auto rekord = analizuj_plik(pliki[i]);
+            budzet.oddaj(mb);
+            std::lock_guard l(m);
+            wyniki[i] = std::move(rekord);
+            ++skonczone;
+            gotowe.notify_one();
         });
+    });
 
     int kod = 0;
     std::size_t wypisane = 0, pokazane = 0;
@@ -239,7 +235,7 @@ int polecenie(const std::vector<std::string>& argumenty, std::ostream& wyjscie, 
             bledy << "analizuję: " << pokazane << "/" << pliki.size() << std::flush;
     }
     l.unlock();
-    for (auto& t : pula) t.join();
+    pula.join();
     return kod;
 }
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/tagi.h"
 #include "korvana/wspolne/json.h"
+#include "korvana/wspolne/rownolegle.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana {
@@ -182,18 +182,10 @@ json _track_row(const std::filesystem::path& sciezka, const Uklad* uklad) {
 WierszeJson wiersze_utworow_json(const std::vector<std::string>& sciezki, const Uklad* uklad) {
     std::vector<std::string> wiersze(sciezki.size());
     std::vector<double> rozmiary(sciezki.size());
-    std::atomic<std::size_t> nastepny{0};
-    auto pracuj = [&] {
-        for (std::size_t i; (i = nastepny.fetch_add(1)) < sciezki.size();)
-            rozmiary[i] = _dopisz_wiersz(wiersze[i], sciezki[i], uklad);
-    };
     // Reading tags from a cold disk mostly waits for it: a few threads per
     // core keep several reads in flight.
-    const unsigned watkow = std::clamp<unsigned>(4 * std::thread::hardware_concurrency(), 4, 16);
-    std::vector<std::thread> pula;
-    for (unsigned w = 1; w < watkow && w < sciezki.size(); ++w) pula.emplace_back(pracuj);
-    pracuj();
-    for (auto& t : pula) t.join();
+    rownolegle(sciezki.size(), std::clamp<unsigned>(4 * std::thread::hardware_concurrency(), 4, 16),
+               [&](std::size_t i) { rozmiary[i] = _dopisz_wiersz(wiersze[i], sciezki[i], uklad); });
     std::size_t razem = 2;
     for (const auto& w : wiersze) razem += w.size() + 1;
     WierszeJson wynik;

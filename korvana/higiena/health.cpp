@@ -18,6 +18,7 @@
 #include "korvana/higiena/integralnosc.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/pliki.h"
+#include "korvana/wspolne/rownolegle.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana::health {
@@ -31,20 +32,6 @@ std::string _ext(const fs::path& p) {
     return e;
 }
 
-// Runs f(i) for i in [0, n) on up to `watkow` threads, in index order per thread.
-template <typename F>
-void _rownolegle(std::size_t n, unsigned watkow, F&& f) {
-    std::atomic<std::size_t> nastepny{0};
-    auto pracuj = [&] {
-        for (std::size_t i; (i = nastepny.fetch_add(1)) < n;) f(i);
-    };
-    std::vector<std::thread> pula;
-    for (unsigned w = 1; w < watkow && w < n; ++w) pula.emplace_back(pracuj);
-    pracuj();
-    for (auto& t : pula) t.join();
-}
-
-unsigned _rdzenie(unsigned maks) { return std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, maks); }
 
 FileInfo _inspect(const std::string& sciezka, const Uklad& uklad) {
     FileInfo f;
@@ -315,7 +302,7 @@ HealthReport scan(const fs::path& folder, const OpcjeSkanu& o) {
     const auto& sciezki = uklad->utwory;
 
     r.files.resize(sciezki.size());
-    _rownolegle(sciezki.size(), _rdzenie(8), [&](std::size_t i) { r.files[i] = _inspect(sciezki[i], *uklad); });
+    rownolegle(sciezki.size(), rdzenie(8), [&](std::size_t i) { r.files[i] = _inspect(sciezki[i], *uklad); });
 
     // Integrity: the decoder is single-threaded per file, so files run side by side.
     struct Werdykt {
@@ -325,7 +312,7 @@ HealthReport scan(const fs::path& folder, const OpcjeSkanu& o) {
     std::vector<Werdykt> werdykty(r.files.size());
     std::mutex postep_mutex;
     std::size_t zrobione = 0;
-    _rownolegle(r.files.size(), _rdzenie(4), [&](std::size_t i) {
+    rownolegle(r.files.size(), rdzenie(4), [&](std::size_t i) {
         if (o.stop && o.stop->load()) return;
         const auto& f = r.files[i];
         if (!f.reader_ok) {
