@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "bench/cpu_dekodera.h"
+#include "bench/utwor_testowy.h"
 #include "korvana/analiza/harmonic.h"
 #include "korvana/analiza/quality.h"
 #include "korvana/powloka/narzedzia.h"
@@ -21,34 +22,11 @@ namespace {
 
 fs::path KATALOG;
 
-void _ffmpeg(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), narzedzia::ffmpeg_path());
-    OpcjeProcesu o;
-    o.limit_s = 600;
-    const auto w = uruchom_proces(argv, o);
-    if (!w.ok()) {
-        std::cerr << "ffmpeg nie zadziałał: " << w.blad << w.bledy << "\n";
-        std::exit(1);
-    }
-}
-
-// Six minutes of a kick at 128 BPM over a bass tone, a chord and noise, stereo 44.1 kHz.
 void _przygotuj() {
     KATALOG = fs::temp_directory_path() / ("korvana-bench-analiza-" + std::to_string(::getpid()));
     fs::create_directories(KATALOG);
-    const std::string wyrazenie =
-        "0.6*sin(2*PI*(50*t+3*exp(-mod(t,0.46875)*30)))*exp(-mod(t,0.46875)*9)"
-        "+0.15*sin(2*PI*110*t)+0.08*sin(2*PI*261.63*t)+0.08*sin(2*PI*329.63*t)+0.08*sin(2*PI*440*t)";
-    const std::vector<std::string> zrodlo{"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                          "aevalsrc=exprs='" + wyrazenie + "|" + wyrazenie + "':s=44100:d=360",
-                                          "-f", "lavfi", "-i", "anoisesrc=d=360:a=0.03:r=44100",
-                                          "-filter_complex", "[0][1]amix=inputs=2:normalize=0"};
-    auto flac = zrodlo;
-    flac.insert(flac.end(), {"-c:a", "flac", "-sample_fmt", "s16", (KATALOG / "6min.flac").string()});
-    _ffmpeg(flac);
-    auto mp3 = zrodlo;
-    mp3.insert(mp3.end(), {"-c:a", "libmp3lame", "-b:a", "320k", (KATALOG / "6min.mp3").string()});
-    _ffmpeg(mp3);
+    bench::utwor_6min(KATALOG / "6min.flac", {"-c:a", "flac", "-sample_fmt", "s16"});
+    bench::utwor_6min(KATALOG / "6min.mp3", {"-c:a", "libmp3lame", "-b:a", "320k"});
 }
 
 fs::path _plik(const benchmark::State& s) { return KATALOG / (s.range(0) ? "6min.mp3" : "6min.flac"); }

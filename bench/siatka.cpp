@@ -19,6 +19,7 @@
 #include <iostream>
 
 #include "bench/cpu_dekodera.h"
+#include "bench/utwor_testowy.h"
 #include "korvana/analiza/cues.h"
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/proces.h"
@@ -30,25 +31,10 @@ namespace {
 
 fs::path KATALOG;
 
-// Six minutes of a decaying kick at 128 BPM over a bass tone, a chord and noise, stereo 44.1 kHz FLAC.
 void _przygotuj() {
     KATALOG = fs::temp_directory_path() / ("korvana-bench-siatka-" + std::to_string(::getpid()));
     fs::create_directories(KATALOG);
-    const std::string w =
-        "0.6*sin(2*PI*(50*t+3*exp(-mod(t,0.46875)*30)))*exp(-mod(t,0.46875)*9)"
-        "+0.15*sin(2*PI*110*t)+0.08*sin(2*PI*261.63*t)+0.08*sin(2*PI*329.63*t)+0.08*sin(2*PI*440*t)";
-    OpcjeProcesu o;
-    o.limit_s = 600;
-    const auto r = uruchom_proces({narzedzia::ffmpeg_path(), "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                   "aevalsrc=exprs='" + w + "|" + w + "':s=44100:d=360", "-f", "lavfi", "-i",
-                                   "anoisesrc=d=360:a=0.03:r=44100", "-filter_complex",
-                                   "[0][1]amix=inputs=2:normalize=0", "-c:a", "flac", "-sample_fmt", "s16",
-                                   (KATALOG / "6min.flac").string()},
-                                  o);
-    if (!r.ok()) {
-        std::cerr << "ffmpeg nie zadziałał: " << r.bledy << "\n";
-        std::exit(1);
-    }
+    bench::utwor_6min(KATALOG / "6min.flac", {"-c:a", "flac", "-sample_fmt", "s16"});
 }
 
 void BM_dekodowanie_pcm(benchmark::State& s) {
