@@ -65,6 +65,29 @@ void from_json(const json& j, Cues& c) {
 
 namespace cues {
 
+bool rekord_pasuje(const json& j) {
+    if (!ma_pola(j, {{"duration_s", Typ::liczba},
+                     {"first_beat_s", Typ::liczba},
+                     {"intro_end_s", Typ::liczba},
+                     {"outro_start_s", Typ::liczba},
+                     {"drop_s", Typ::liczba_lub_null},
+                     {"battito", Typ::liczba},
+                     {"bpm_siatki", Typ::liczba_lub_null},
+                     {"pewnosc_siatki", Typ::liczba_lub_null},
+                     {"pewnosc_taktu", Typ::liczba_lub_null},
+                     {"znaczniki", Typ::tablica_lub_null},
+                     {"tryb_siatki", Typ::tekst_lub_null},
+                     {"flaga_siatki", Typ::tekst_lub_null},
+                     {"odchylka_siatki_ms", Typ::liczba_lub_null},
+                     {"bpm_dokladne", Typ::liczba_lub_null},
+                     {"podpowiedz_bpm", Typ::liczba}}))
+        return false;
+    const auto znaczniki = j.find("znaczniki");
+    return znaczniki == j.end() || znaczniki->is_null() || std::all_of(znaczniki->begin(), znaczniki->end(), [](const json& z) {
+               return ma_pola(z, {{"t", Typ::liczba, true}, {"bpm", Typ::liczba, true}});
+           });
+}
+
 namespace {
 
 std::size_t ramek_wygladzenia(double s) { return static_cast<std::size_t>(std::nearbyint(s * FPS)); }
@@ -484,7 +507,7 @@ Cues analyze(const std::filesystem::path& plik, std::optional<double> tempo) {
 
 Cues analyze_cached(const std::filesystem::path& plik, std::optional<double> tempo) {
     const double podpowiedz = tempo && *tempo > 0 ? *tempo : 0.0;
-    if (const auto zapisany = cache::get(plik, RODZAJ)) {
+    if (const auto zapisany = cache::get(plik, RODZAJ, rekord_pasuje)) {
         auto c = zapisany->get<Cues>();
         if (std::abs(c.podpowiedz_bpm - podpowiedz) < 1e-9) return c;
     }

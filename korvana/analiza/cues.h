@@ -45,6 +45,8 @@ namespace cues {
 
 inline constexpr int SR = 11025;
 inline constexpr const char* RODZAJ = "cues";
+// Whether the fields of a stored record have their types.
+bool rekord_pasuje(const json& j);
 inline constexpr std::size_t RAMKA = 1024, SKOK = 512;
 inline constexpr double FPS = static_cast<double>(SR) / SKOK;
 inline constexpr double OPOZNIENIE_OKNA_S = RAMKA / (2.0 * SR);

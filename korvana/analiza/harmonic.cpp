@@ -135,6 +135,14 @@ void from_json(const json& j, TrackAnalysis& a) {
     tekst("key_alt", a.key_alt);
 }
 
+bool rekord_pasuje(const json& j) {
+    return ma_pola(j, {{"bpm", Typ::liczba},
+                       {"key", Typ::tekst},
+                       {"camelot", Typ::tekst},
+                       {"confidence_bpm", Typ::liczba},
+                       {"confidence_key", Typ::liczba}});
+}
+
 namespace {
 
 WynikTempa _bpm_z_obwiedni(const std::vector<double>& e) {
@@ -246,7 +254,7 @@ TrackAnalysis analyze(const std::filesystem::path& plik) {
 }
 
 TrackAnalysis analyze_cached(const std::filesystem::path& plik) {
-    if (auto zapisany = cache::get(plik, RODZAJ)) return zapisany->get<TrackAnalysis>();
+    if (auto zapisany = cache::get(plik, RODZAJ, rekord_pasuje)) return zapisany->get<TrackAnalysis>();
     auto a = analyze(plik);
     // The result stands even when the cache cannot be written (full disk, file gone).
     try {

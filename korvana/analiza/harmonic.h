@@ -25,6 +25,8 @@ struct TrackAnalysis {
 };
 void to_json(json& j, const TrackAnalysis& a);
 void from_json(const json& j, TrackAnalysis& a);  // absent or mistyped fields keep their defaults
+// Whether the fields of a stored record have their types.
+bool rekord_pasuje(const json& j);
 
 struct WynikTempa {
     double bpm = 0.0;      // one decimal

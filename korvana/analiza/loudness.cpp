@@ -63,6 +63,13 @@ void from_json(const json& j, Loudness& l) {
     l.gain_db = std::isfinite(g) ? g : 0.0;
 }
 
+bool rekord_pasuje(const json& j) {
+    return ma_pola(j, {{"integrated_lufs", Typ::liczba_lub_null},
+                       {"true_peak_dbtp", Typ::liczba_lub_null},
+                       {"loudness_range_lu", Typ::liczba_lub_null},
+                       {"gain_db", Typ::liczba_lub_null}});
+}
+
 bool zmierzono(const Loudness& l) { return std::isfinite(l.integrated_lufs) && std::isfinite(l.true_peak_dbtp); }
 
 double true_peak_linear(const Loudness& l) {
@@ -151,7 +158,7 @@ Loudness analyze(const std::filesystem::path& plik) {
 }
 
 Loudness analyze_cached(const std::filesystem::path& plik) {
-    if (auto zapisany = cache::get(plik, RODZAJ)) return zapisany->get<Loudness>();
+    if (auto zapisany = cache::get(plik, RODZAJ, rekord_pasuje)) return zapisany->get<Loudness>();
     auto p = _zmierz(plik);
     if (p.blad) throw BladHttp(500, "pomiar głośności pliku „" + plik.filename().string() + "” nie powiódł się: " + *p.blad);
     try {

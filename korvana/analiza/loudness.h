@@ -29,6 +29,7 @@ struct Loudness {
 // Non-finite values stay as they are (the cache keeps them); null reads as NaN.
 void to_json(json& j, const Loudness& l);
 void from_json(const json& j, Loudness& l);
+bool rekord_pasuje(const json& j);  // a stored record whose fields are numbers (or null)
 
 // Integrated loudness and true peak are both finite: a correction can be based on them.
 bool zmierzono(const Loudness& l);

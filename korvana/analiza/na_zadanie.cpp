@@ -102,9 +102,9 @@ Szczegoly szczegoly(const fs::path& plik) {
     s.quality_full = jakosc.get();
 
     const auto tempo = _podpowiedz(a);
-    if (auto l = cache::get(plik, loudness::RODZAJ)) s.loudness = *l;
+    if (auto l = cache::get(plik, loudness::RODZAJ, loudness::rekord_pasuje)) s.loudness = *l;
     // A grid made with another tempo hint is made again, as everywhere else.
-    if (auto c = cache::get(plik, cues::RODZAJ);
+    if (auto c = cache::get(plik, cues::RODZAJ, cues::rekord_pasuje);
         c && std::abs(c->get<Cues>().podpowiedz_bpm - tempo.value_or(0.0)) < 1e-9)
         s.cues = *c;
     if (s.loudness.is_null() || s.cues.is_null()) {

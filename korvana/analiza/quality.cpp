@@ -147,6 +147,15 @@ void to_json(json& j, const QualityReport& r) {
              {"cechy", r.cechy ? cechy_json(*r.cechy) : json::object()}};
 }
 
+bool rekord_pasuje(const json& j) {
+    return ma_pola(j, {{"grade", Typ::tekst, true},
+                       {"verdict", Typ::tekst},
+                       {"cutoff_hz", Typ::liczba_lub_null},
+                       {"bitrate_kbps", Typ::liczba_lub_null},
+                       {"sample_rate", Typ::liczba_lub_null},
+                       {"effective_bits", Typ::liczba_lub_null}});
+}
+
 json do_cache(const QualityReport& r) {
     const json j = r;
     json c;
@@ -475,7 +484,7 @@ QualityReport analyze(const std::filesystem::path& plik) {
 }
 
 json analyze_cached(const std::filesystem::path& plik) {
-    if (auto zapisany = cache::get(plik, RODZAJ)) return *zapisany;
+    if (auto zapisany = cache::get(plik, RODZAJ, rekord_pasuje)) return *zapisany;
     auto dane = do_cache(analyze(plik));
     // The verdict stands even when the cache cannot be written.
     try {

@@ -58,6 +58,7 @@ struct QualityReport {
 void to_json(json& j, const QualityReport& r);
 // The fields kept in the cache under kind "quality".
 json do_cache(const QualityReport& r);
+bool rekord_pasuje(const json& j);  // a stored record with a grade and do_cache's fields typed
 
 using Ocena = std::pair<std::string, std::string>;  // grade, verdict
 

@@ -369,6 +369,12 @@ std::optional<json> get(const fs::path& sciezka, const std::string& kind) {
     return std::move(it->second);
 }
 
+std::optional<json> get(const fs::path& sciezka, const std::string& kind, Pasuje pasuje) {
+    auto wynik = get(sciezka, kind);
+    if (wynik && !pasuje(*wynik)) return std::nullopt;
+    return wynik;
+}
+
 std::map<std::string, json> get_wiele(const fs::path& sciezka, const std::vector<std::string>& kinds) {
     std::map<std::string, json> wyniki;
     // Stores first: a file is fingerprinted only when some store could hold it,

@@ -61,10 +61,14 @@ std::optional<json> _rekord(const std::map<std::string, json>& analizy, const ch
     return it->second;
 }
 
-json _albo_null(const json& rekord, const char* pole) {
+// A shown field of a stored record, as stored; null when absent or of another type.
+json _albo_null(const json& rekord, const char* pole, bool (json::*ma_typ)() const noexcept) {
     auto it = rekord.find(pole);
-    return it == rekord.end() ? json() : *it;
+    return it != rekord.end() && ((*it).*ma_typ)() ? *it : json();
 }
+
+json _liczba_albo_null(const json& rekord, const char* pole) { return _albo_null(rekord, pole, &json::is_number); }
+json _tekst_albo_null(const json& rekord, const char* pole) { return _albo_null(rekord, pole, &json::is_string); }
 
 // The row as JSON text. Rows are written straight as text: building 20,000
 // JSON objects only to print them costs more than reading the tags from the memo.
@@ -94,11 +98,11 @@ double _dopisz_wiersz(std::string& w, const std::string& sciezka_tekst, const Uk
         uwaga = "ucięty — gra tylko " + _mm_ss(opis.uciecie->faktyczne_s) + " z " + _mm_ss(opis.uciecie->deklarowane_s);
     }
     const auto analizy = cache::get_wiele(sciezka, {"zdrowie", "harmonic", "quality"});
-    if (auto zdrowie = _rekord(analizy, "zdrowie"); zdrowie && zdrowie->value("ok", true) == false) {
+    if (auto zdrowie = _rekord(analizy, "zdrowie"); zdrowie && logiczne_pola(*zdrowie, "ok") == false) {
         uszkodzony = true;
-        if (uwaga.is_null() && zdrowie->contains("opis")) uwaga = (*zdrowie)["opis"];
-        const double zdekodowano = zdrowie->value("zdekodowano_s", 0.0);
-        if (zdrowie->value("uciety", false) && zdekodowano > 0) dlugosc = zdekodowano;
+        if (uwaga.is_null()) uwaga = _tekst_albo_null(*zdrowie, "opis");
+        const double zdekodowano = liczba_pola(*zdrowie, "zdekodowano_s").value_or(0.0);
+        if (logiczne_pola(*zdrowie, "uciety").value_or(false) && zdekodowano > 0) dlugosc = zdekodowano;
     }
 
     std::string ext = sciezka.extension().string();
@@ -157,16 +161,16 @@ double _dopisz_wiersz(std::string& w, const std::string& sciezka_tekst, const Uk
     w += ']';
     auto harmonic = _rekord(analizy, "harmonic");
     const json h = harmonic.value_or(json::object());
-    wartosc("bpm", _albo_null(h, "bpm"));
-    wartosc("camelot", _albo_null(h, "camelot"));
-    wartosc("key", _albo_null(h, "key"));
-    wartosc("key_conf", _albo_null(h, "confidence_key"));
+    wartosc("bpm", _liczba_albo_null(h, "bpm"));
+    wartosc("camelot", _tekst_albo_null(h, "camelot"));
+    wartosc("key", _tekst_albo_null(h, "key"));
+    wartosc("key_conf", _liczba_albo_null(h, "confidence_key"));
     logiczna("analyzed", harmonic.has_value());
     auto quality = _rekord(analizy, "quality");
     const json q = quality.value_or(json::object());
-    wartosc("quality", _albo_null(q, "grade"));
-    wartosc("quality_note", _albo_null(q, "verdict"));
-    if (quality) wartosc("bitrate_kbps", _albo_null(q, "bitrate_kbps"));
+    wartosc("quality", _tekst_albo_null(q, "grade"));
+    wartosc("quality_note", _tekst_albo_null(q, "verdict"));
+    if (quality) wartosc("bitrate_kbps", _liczba_albo_null(q, "bitrate_kbps"));
     w += '}';
     return size_mb;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvana/analiza/cues.h"
 #include "korvana/analiza/numeryka.h"
 #include "korvana/analiza/waveform.h"
 #include "korvana/biblioteka/cache.h"
@@ -259,7 +260,7 @@ CzasyCue _wartosci_korvany(const fs::path& plik) {
     try {
         std::error_code ec;
         if (fs::is_regular_file(plik, ec)) {
-            cues = cache::get(plik, "cues");
+            cues = cache::get(plik, cues::RODZAJ, cues::rekord_pasuje);
             przesuniecie = rbczas::przesuniecie_s(plik);
         }
     } catch (const std::exception&) {

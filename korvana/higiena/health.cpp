@@ -25,6 +25,7 @@ namespace korvana::health {
 namespace {
 
 const std::string NIECZYTELNY = "nie da się otworzyć pliku (to nie jest poprawny plik audio)";
+const std::string PRZERWANY = "Korvana kończy pracę — przegląd biblioteki przerwano";
 
 std::string _ext(const fs::path& p) {
     auto e = p.extension().string();
@@ -100,10 +101,26 @@ std::size_t HealthReport::problem_count() const {
 
 // ---- decode-based check ----
 
+namespace {
+
+bool _zdrowie_pasuje(const json& j) {
+    return ma_pola(j, {{"wersja", Typ::liczba, true},
+                       {"ok", Typ::logiczna, true},
+                       {"uciety", Typ::logiczna},
+                       {"opis", Typ::tekst},
+                       {"bledow", Typ::liczba},
+                       {"zdekodowano_s", Typ::liczba_lub_null},
+                       {"deklarowano_s", Typ::liczba_lub_null}}) &&
+           j["wersja"] == _WERSJA_DEKODU;
+}
+
+bool _integrity_pasuje(const json& j) { return ma_pola(j, {{"ok", Typ::logiczna, true}, {"detail", Typ::tekst}}); }
+
+}  // namespace
+
 json integralnosc(const fs::path& sciezka, bool z_cache) {
     if (z_cache)
-        if (auto zapisany = cache::get(sciezka, RODZAJ); zapisany && zapisany->value("wersja", 0) == _WERSJA_DEKODU)
-            return *zapisany;
+        if (auto zapisany = cache::get(sciezka, RODZAJ, _zdrowie_pasuje)) return *zapisany;
 
     // An MP3 without a VBR header has its length guessed from its size: no promise to hold it to.
     const auto zgloszona = dlugosc_pliku(sciezka);
@@ -160,7 +177,7 @@ json integrity_utworu(const fs::path& sciezka) {
         return {{"ok", z.value("ok", false)}, {"detail", z.value("opis", std::string())}, {"uciety", z.value("uciety", false)}};
     } catch (const std::exception&) {
     }
-    if (auto zapisany = cache::get(sciezka, "integrity")) return *zapisany;
+    if (auto zapisany = cache::get(sciezka, "integrity", _integrity_pasuje)) return *zapisany;
     try {
         const auto w = integralnosc::zbadaj(sciezka);
         const json wynik = {{"ok", w.ok}, {"detail", w.opis}};
@@ -302,7 +319,9 @@ HealthReport scan(const fs::path& folder, const OpcjeSkanu& o) {
     const auto& sciezki = uklad->utwory;
 
     r.files.resize(sciezki.size());
-    rownolegle(sciezki.size(), rdzenie(8), [&](std::size_t i) { r.files[i] = _inspect(sciezki[i], *uklad); });
+    rownolegle(sciezki.size(), rdzenie(8), [&](std::size_t i) {
+        if (!(o.stop && o.stop->load())) r.files[i] = _inspect(sciezki[i], *uklad);
+    });
 
     // Integrity: the decoder is single-threaded per file, so files run side by side.
     struct Werdykt {
@@ -444,7 +463,12 @@ void Przeglad::zatrzymaj() {
     }
     if (t.joinable()) t.join();
     std::lock_guard l(mutex_);
-    stop_ = false;
+    stop_ = koniec_.load();
+}
+
+void Przeglad::zamknij() {
+    koniec_ = true;
+    zatrzymaj();
 }
 
 void Przeglad::zapomnij() {
@@ -497,7 +521,11 @@ json Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool t
         if (memo_podpis_ == podpis && !memo_json_.is_null()) return memo_json_;
     }
     if (!tlo) {
-        auto r = std::make_shared<const HealthReport>(scan(folder));
+        OpcjeSkanu o;
+        o.stop = &koniec_;
+        auto r = std::make_shared<const HealthReport>(scan(folder, o));
+        // A review cut short by shutdown is partial: never remembered as the library's report.
+        if (koniec_) throw BladHttp(503, PRZERWANY);
         auto j = raport_json(*r, true);
         {
             std::lock_guard l(mutex_);
@@ -509,6 +537,7 @@ json Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool t
         return j;
     }
     std::lock_guard l(mutex_);
+    if (koniec_) throw BladHttp(503, PRZERWANY);
     if (!dziala_) {
         // A review that failed on this very library is reported, not silently restarted
         // over and over by every poll; asking afresh (odswiez) tries again.

@@ -121,7 +121,10 @@ public:
     // The memo's report when it belongs to this signature (duplicate removal reuses it).
     std::shared_ptr<const HealthReport> raport(const std::string& podpis);
     void zapomnij();  // the library folder changed
-    void zatrzymaj();  // ends and joins a running review (shutdown, tests)
+    void zatrzymaj();  // ends and joins a running review (tests, folder change)
+    // Shutdown: ends a running review, cuts a review running in a request short
+    // (it answers 503) and starts no new one.
+    void zamknij();
 
     Przeglad() = default;
     ~Przeglad();
@@ -141,6 +144,7 @@ private:
     std::size_t zrobione_ = 0, wszystkie_ = 0;
     std::optional<std::string> blad_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> koniec_{false};
 };
 
 // "brak-folderu" when the folder cannot be read.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -23,6 +24,7 @@ const char* const WERSJA = KORVANA_WERSJA;
 namespace {
 
 constexpr int WATKI_ROBOCZE = 32;  // ten slow analyses must never block a quick request
+constexpr int LIMIT_ZAMYKANIA_S = 10;
 
 std::string _typ_pliku(const std::filesystem::path& p) {
     static const std::pair<const char*, const char*> typy[] = {
@@ -110,6 +112,8 @@ Serwer::Serwer() : w_(std::make_unique<Wnetrze>()) {
         auto odmowa = sprawdz_zadanie(req, w_->port.load(), w_->trasy.sciezki_wysylek());
         if (!odmowa) return httplib::Server::HandlerResponse::Unhandled;
         odpowiedz_bledem(res, odmowa->status, odmowa->detail);
+        // The refused body stays unread on the connection: it must not be taken for the next request.
+        res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
     });
     s.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
@@ -191,7 +195,14 @@ int serve(const std::filesystem::path& folder, const std::string& host, int port
     std::thread([&serwer, sygnaly] {
         int sygnal = 0;
         sigwait(&sygnaly, &sygnal);
+        przerwij_prace();
         serwer.zatrzymaj();
+        // Work that does not stop by itself (one long decode, a stuck disk)
+        // must not keep the process alive: every state file is written
+        // atomically, so ending here loses nothing already saved.
+        std::this_thread::sleep_for(std::chrono::seconds(LIMIT_ZAMYKANIA_S));
+        std::cerr << "korvana: praca w toku nie skończyła się w " << LIMIT_ZAMYKANIA_S << " s — kończę mimo to\n";
+        std::_Exit(0);
     }).detach();
     serwer.sluchaj();
     zatrzymaj_uslugi_tla();

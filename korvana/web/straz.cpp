@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 namespace korvana::web {
@@ -17,6 +18,17 @@ bool _nasz_host(std::string_view host, int port) {
     return nazwa == "127.0.0.1" || nazwa == "localhost" || nazwa == "[::1]";
 }
 
+// "application/json", with parameters such as charset allowed, in any case.
+bool _typ_json(std::string_view typ) {
+    typ = typ.substr(0, std::min(typ.find(';'), typ.size()));
+    while (!typ.empty() && (typ.back() == ' ' || typ.back() == '\t')) typ.remove_suffix(1);
+    while (!typ.empty() && (typ.front() == ' ' || typ.front() == '\t')) typ.remove_prefix(1);
+    constexpr std::string_view JSON = "application/json";
+    return typ.size() == JSON.size() && std::equal(typ.begin(), typ.end(), JSON.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
 }  // namespace
 
 std::optional<Odmowa> sprawdz_zadanie(const httplib::Request& req, int port, const std::vector<std::string>& wysylki) {
@@ -26,14 +38,18 @@ std::optional<Odmowa> sprawdz_zadanie(const httplib::Request& req, int port, con
         const auto origin = req.get_header_value("Origin");
         if (!origin.starts_with("http://") || !_nasz_host(std::string_view(origin).substr(7), port)) return Odmowa{403, ODRZUCONE};
     }
-    // The body is not read yet at this point: judge by its declared length.
-    const bool ma_cialo = req.get_header_value<uint64_t>("Content-Length") > 0 || req.has_header("Transfer-Encoding");
-    if (req.method == "POST" && ma_cialo) {
-        const bool wysylka = std::find(wysylki.begin(), wysylki.end(), req.path) != wysylki.end();
-        const auto typ = req.get_header_value("Content-Type");
-        if (!wysylka && !typ.starts_with("application/json"))
-            return Odmowa{415, "treść żądania musi być JSON-em (Content-Type: application/json)"};
-    }
+    // Uploads check their own type and size while they read.
+    if (std::find(wysylki.begin(), wysylki.end(), req.path) != wysylki.end()) return std::nullopt;
+    // The body is not read yet at this point: judge it by its headers, before
+    // a single byte of it is held in memory.
+    if (req.has_header("Transfer-Encoding"))
+        return Odmowa{411, "treść żądania musi mieć podaną długość (Content-Length)"};
+    if (req.get_header_value<uint64_t>("Content-Length") > MAKS_CIALA_JSON)
+        return Odmowa{413, "treść żądania jest za duża (najwyżej " + std::to_string(MAKS_CIALA_JSON >> 20) + " MB)"};
+    // Every change is asked for with a JSON object, an empty body included, so
+    // a plain form or a bare POST from elsewhere cannot trigger one.
+    if (!odczyt && !_typ_json(req.get_header_value("Content-Type")))
+        return Odmowa{415, "treść żądania musi być JSON-em (Content-Type: application/json)"};
     return std::nullopt;
 }
 

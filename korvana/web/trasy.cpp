@@ -54,16 +54,16 @@ void Trasy::_dodaj(const std::string& metoda, const std::string& wzor, ObslugaSu
                 }
             }
             Zadanie zadanie{req, nullptr};
-            if (!opcje.wysylka && !req.body.empty()) {
+            if (req.method == "POST" && !opcje.wysylka) {
                 zadanie.cialo = parsuj(req.body);
-                if (zadanie.cialo.is_discarded()) {
+                if (zadanie.cialo.is_discarded() && !req.body.empty()) {
                     odpowiedz_bledem(res, 400, "treść żądania nie jest poprawnym JSON-em");
                     return;
                 }
-            }
-            if (opcje.wymaga_ciala && !zadanie.cialo.is_object()) {
-                odpowiedz_bledem(res, 400, "żądanie wymaga treści w postaci obiektu JSON");
-                return;
+                if (!zadanie.cialo.is_object()) {
+                    odpowiedz_bledem(res, 400, "żądanie wymaga treści w postaci obiektu JSON");
+                    return;
+                }
             }
             obsluga(zadanie, res);
         } catch (const BladHttp& e) {

@@ -14,7 +14,7 @@ class Server;
 namespace korvana::web {
 
 // What a handler sees of a request: query parameters, the parsed JSON body
-// (null when there is none) and the raw request for the few that need it.
+// (an object for every POST but an upload; null otherwise) and the raw request for the few that need it.
 struct Zadanie {
     const httplib::Request& req;
     json cialo;
@@ -29,12 +29,11 @@ using ObslugaSurowa = std::function<void(const Zadanie&, httplib::Response&)>;
 
 struct OpcjeTrasy {
     std::vector<std::string> wymagane;  // query parameters refused with 400 when missing
-    bool wymaga_ciala = false;          // the body must be a JSON object (400 otherwise)
     bool wysylka = false;               // multipart upload: exempt from the JSON content-type rule
 };
 
-// The one way routes are registered: it refuses missing parameters and bad
-// bodies before the handler runs, turns BladHttp into {"detail": ...} and
+// The one way routes are registered: it refuses missing parameters and, for a
+// POST, any body that is not a JSON object before the handler runs, turns BladHttp into {"detail": ...} and
 // passes every JSON answer through _clean.
 class Trasy {
 public:

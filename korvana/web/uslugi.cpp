@@ -9,6 +9,8 @@ int uruchom_uslugi_tla(const std::filesystem::path&) {
     return 0;
 }
 
+void przerwij_prace() { health::Przeglad::instancja().zamknij(); }
+
 void zatrzymaj_uslugi_tla() { health::Przeglad::instancja().zatrzymaj(); }
 
 }  // namespace korvana::web

@@ -8,5 +8,8 @@ namespace korvana::web {
 // that resume.
 int uruchom_uslugi_tla(const std::filesystem::path& folder);
 void zatrzymaj_uslugi_tla();
+// Shutdown has begun: long work in requests and in the background stops at
+// its next step, so the server's last requests end within seconds.
+void przerwij_prace();
 
 }  // namespace korvana::web

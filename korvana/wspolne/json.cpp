@@ -59,4 +59,50 @@ void dopisz_tekst_json(std::string& w, std::string_view tekst) {
 
 json parsuj(std::string_view tekst) { return json::parse(tekst, nullptr, false); }
 
+namespace {
+
+bool _ma_typ(const json& v, Typ typ) {
+    switch (typ) {
+        case Typ::liczba: return v.is_number();
+        case Typ::liczba_lub_null: return v.is_number() || v.is_null();
+        case Typ::logiczna: return v.is_boolean();
+        case Typ::tekst: return v.is_string();
+        case Typ::tekst_lub_null: return v.is_string() || v.is_null();
+        case Typ::tablica_lub_null: return v.is_array() || v.is_null();
+    }
+    return false;
+}
+
+const json* _pole(const json& rekord, const char* klucz) {
+    if (!rekord.is_object()) return nullptr;
+    auto it = rekord.find(klucz);
+    return it == rekord.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+bool ma_pola(const json& rekord, std::initializer_list<Pole> pola) {
+    if (!rekord.is_object()) return false;
+    for (const auto& p : pola) {
+        const json* v = _pole(rekord, p.nazwa);
+        if (v ? !_ma_typ(*v, p.typ) : p.wymagane) return false;
+    }
+    return true;
+}
+
+std::optional<double> liczba_pola(const json& rekord, const char* klucz) {
+    const json* v = _pole(rekord, klucz);
+    return v && v->is_number() ? std::optional(v->get<double>()) : std::nullopt;
+}
+
+std::optional<bool> logiczne_pola(const json& rekord, const char* klucz) {
+    const json* v = _pole(rekord, klucz);
+    return v && v->is_boolean() ? std::optional(v->get<bool>()) : std::nullopt;
+}
+
+std::optional<std::string> tekst_pola(const json& rekord, const char* klucz) {
+    const json* v = _pole(rekord, klucz);
+    return v && v->is_string() ? std::optional(v->get<std::string>()) : std::nullopt;
+}
+
 }  // namespace korvana

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "korvana/analiza/dekoder.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/uklad.h"
+#include "korvana/wspolne/bledy.h"
 #include "tests/wsparcie/ffmpeg_testowy.h"
 #include "tests/wsparcie/katalog_testowy.h"
 
@@ -191,6 +194,41 @@ TEST_F(Zdrowie, SkanBiblioteki) {
     for (const auto& u : j["corrupt_info"])
         EXPECT_EQ(u["gdzie"], u["file"] == "ucięty.mp3" ? "koniec" : "") << u;
     EXPECT_EQ(j["files"], 5);
+}
+
+}  // namespace
+}  // namespace korvana
+
+namespace korvana {
+namespace {
+
+// Shutdown cuts a review running inside a request short: it answers 503,
+// leaves no partial report behind, and no new review starts.
+TEST(PrzegladZamykanie, ZamkniecieKonczyPrzegladWZadaniu) {
+    testy::DomTestowy dom;
+    testy::KatalogTestowy kat;
+    for (int i = 0; i < 4; ++i) testy::ffmpeg(kat / ("t" + std::to_string(i) + ".flac"), {}, 20.0);
+    const auto folder = [&] { return kat.sciezka(); };
+    health::Przeglad przeglad;
+    auto status = std::async(std::launch::async, [&] {
+        try {
+            przeglad.odpowiedz(folder, false, false);
+            return 200;
+        } catch (const BladHttp& e) {
+            return e.status;
+        }
+    });
+    przeglad.zamknij();
+    EXPECT_EQ(status.get(), 503);
+    EXPECT_FALSE(przeglad.raport(health::_folder_sig(kat.sciezka())));
+    for (bool tlo : {true, false}) {
+        try {
+            przeglad.odpowiedz(folder, tlo, false);
+            ADD_FAILURE() << "a review started after shutdown";
+        } catch (const BladHttp& e) {
+            EXPECT_EQ(e.status, 503);
+        }
+    }
 }
 
 }  // namespace

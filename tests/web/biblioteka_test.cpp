@@ -1,7 +1,9 @@
 // The library listing, covers and audio previews over real HTTP.
 #include <gtest/gtest.h>
 
+#include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/wiersz_utworu.h"
+#include "korvana/higiena/health.h"
 #include "korvana/wspolne/json.h"
 #include "tests/wsparcie/ffmpeg_testowy.h"
 #include "tests/wsparcie/serwer_testowy.h"
@@ -25,6 +27,44 @@ const json& _wiersz(const json& lista, const std::string& plik) {
     static const json brak;
     ADD_FAILURE() << "brak wiersza " << plik;
     return brak;
+}
+
+// Stored records are read field by field: a record of the wrong shape (an
+// older build, a hand edit, a damaged disk) never takes the listing down.
+TEST(ApiTracks, ZleTypyWZapisanychAnalizachNiePsujaListy) {
+    SerwerTestowy s;
+    const auto b = s.biblioteka();
+    testy::zapisz_tekst(b / "notaudio.mp3", "to tylko tekst");
+    testy::ffmpeg(b / "prawdziwy.mp3", {});
+    // The health scan stores {"ok": false, "zdekodowano_s": null} for the text file.
+    auto r = s.klient().Get("/api/health");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    const auto dobry = b / "dobry.flac", zly = b / "zly.flac";
+    testy::zapisz_tekst(dobry, "a");
+    testy::zapisz_tekst(zly, "b");
+    cache::put(dobry, "zdrowie", {{"wersja", 2}, {"ok", false}, {"uciety", true}, {"opis", "ucięty"}, {"bledow", 0},
+                                  {"zdekodowano_s", nullptr}, {"deklarowano_s", nullptr}});
+    cache::put(zly, "zdrowie", {{"ok", "no"}, {"opis", 5}, {"zdekodowano_s", "dużo"}, {"uciety", 1}});
+    cache::put(zly, "harmonic", {{"bpm", "szybko"}, {"camelot", 8}, {"key", nullptr}, {"confidence_key", "x"}});
+    cache::put(zly, "quality", {{"grade", 1}, {"verdict", {1, 2}}, {"bitrate_kbps", "320"}});
+
+    for (int raz = 0; raz < 2; ++raz) {  // the second listing reads from the memos
+        auto lista = _tracks(s);
+        ASSERT_EQ(lista["count"], 4);
+        EXPECT_EQ(_wiersz(lista, "notaudio.mp3")["uszkodzony"], true);
+        EXPECT_EQ(_wiersz(lista, "prawdziwy.mp3")["uszkodzony"], false);
+        EXPECT_EQ(_wiersz(lista, "dobry.flac")["uszkodzony"], true);
+        EXPECT_EQ(_wiersz(lista, "dobry.flac")["uwaga"], "ucięty");
+        const auto& w = _wiersz(lista, "zly.flac");
+        for (const char* pole : {"bpm", "camelot", "key", "key_conf", "quality", "quality_note", "bitrate_kbps"})
+            EXPECT_TRUE(w[pole].is_null()) << pole;
+    }
+    // A mistyped health record reads as absent: the next review decodes the file again.
+    const auto mp3 = b / "prawdziwy.mp3";
+    cache::put(mp3, "zdrowie", {{"wersja", 2}, {"ok", "no"}});
+    EXPECT_EQ(health::integralnosc(mp3)["ok"], true);
+    EXPECT_EQ(cache::get(mp3, "zdrowie")->at("ok"), true);
 }
 
 TEST(ApiTracks, WierszeZTagowNazwUszkodzenISetow) {

@@ -70,7 +70,7 @@ TEST_F(BibliotekaApi, CzyszczenieCache) {
     ASSERT_TRUE(r);
     EXPECT_EQ(_json(r), json({{"removed", 1}, {"quality", 1}, {"_total_entries", 1}, {"_total_bytes",
                               fs::file_size(cache::plik_magazynu("quality"))}}));
-    r = s.klient().Post("/api/cache/wyczysc");  // no body: every kind
+    r = s.post_json("/api/cache/wyczysc", "{}");  // no kind: every kind
     ASSERT_TRUE(r);
     EXPECT_EQ(_json(r), json({{"removed", 1}, {"_total_entries", 0}, {"_total_bytes", 0}}));
 }

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
+#include "korvana/biblioteka/cache.h"
 #include "korvana/web/serwer.h"
+#include "korvana/web/straz.h"
 #include "korvana/web/trasy.h"
 #include "korvana/wspolne/json.h"
 #include "tests/wsparcie/serwer_testowy.h"
@@ -12,6 +18,26 @@ namespace korvana {
 namespace {
 
 using testy::SerwerTestowy;
+
+// Sends `zadanie` as it stands and returns what the server answers.
+std::string _surowe_zadanie(int port, const std::string& zadanie) {
+    const int gniazdo = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in adres{};
+    adres.sin_family = AF_INET;
+    adres.sin_port = htons(static_cast<uint16_t>(port));
+    adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string wynik;
+    if (::connect(gniazdo, reinterpret_cast<sockaddr*>(&adres), sizeof adres) == 0 &&
+        ::send(gniazdo, zadanie.data(), zadanie.size(), 0) == static_cast<ssize_t>(zadanie.size())) {
+        char bufor[4096];
+        for (ssize_t n; (n = ::recv(gniazdo, bufor, sizeof bufor, 0)) > 0;) {
+            wynik.append(bufor, static_cast<std::size_t>(n));
+            if (wynik.find("\r\n\r\n") != std::string::npos && wynik.find('}') != std::string::npos) break;
+        }
+    }
+    ::close(gniazdo);
+    return wynik;
+}
 
 TEST(WebRdzen, StronaGlownaMaStempelWersji) {
     SerwerTestowy s;
@@ -62,6 +88,53 @@ TEST(WebRdzen, StrazOdrzucaObceZadania) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200) << host;
     }
+}
+
+TEST(WebRdzen, ZmianaWymagaObiektuJsonZTypemJson) {
+    SerwerTestowy s;
+    const auto plik = s.biblioteka() / "a.flac";
+    testy::zapisz_tekst(plik, "bajty");
+    cache::put(plik, "quality", {{"grade", "A"}});
+    auto& k = s.klient();
+    struct Przypadek {
+        const char* opis;
+        std::string cialo, typ;
+        int status;
+    };
+    const Przypadek przypadki[] = {
+        {"empty form post", "", "application/x-www-form-urlencoded", 415},
+        {"empty post without a type", "", "", 415},
+        {"text/plain json", "{}", "text/plain", 415},
+        {"look-alike type", "{}", "application/jsonp", 415},
+        {"empty json body", "", "application/json", 400},
+        {"list", R"([["harmonic"]])", "application/json", 400},
+        {"string", R"("x")", "application/json", 400},
+        {"null", "null", "application/json", 400},
+        {"not json", "{", "application/json", 400},
+    };
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.opis);
+        auto r = p.typ.empty() ? k.Post("/api/cache/wyczysc") : k.Post("/api/cache/wyczysc", p.cialo, p.typ);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, p.status);
+        EXPECT_TRUE(parsuj(r->body)["detail"].is_string());
+        EXPECT_TRUE(cache::get(plik, "quality"));
+    }
+    // A body over the limit, or of unknown length, is refused from the headers
+    // alone, before one byte of it is sent.
+    const std::string poczatek = "POST /api/cache/wyczysc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                                 "\r\nContent-Type: application/json\r\n";
+    for (auto [naglowek, status] : {std::pair{"Content-Length: 104857600", "413"}, {"Transfer-Encoding: chunked", "411"}}) {
+        const std::string odpowiedz = _surowe_zadanie(s.port(), poczatek + naglowek + "\r\n\r\n");
+        EXPECT_TRUE(odpowiedz.starts_with(std::string("HTTP/1.1 ") + status)) << odpowiedz;
+        EXPECT_NE(odpowiedz.find("\"detail\""), std::string::npos);
+        EXPECT_TRUE(cache::get(plik, "quality"));
+    }
+
+    auto r = k.Post("/api/cache/wyczysc", "{}", "application/json; charset=UTF-8");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_FALSE(cache::get(plik, "quality"));
 }
 
 TEST(WebRdzen, PlikiStatyczneNieWychodzaPozaFolder) {

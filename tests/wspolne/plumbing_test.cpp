@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "korvana/wspolne/plik_stanu.h"
 #include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/proces.h"
+#include "korvana/wspolne/rownolegle.h"
 #include "korvana/wspolne/tekst.h"
 #include "tests/wsparcie/katalog_testowy.h"
 
@@ -122,6 +124,34 @@ TEST(Json, TekstJsonParsujeSieZPowrotem) {
     std::string zly;
     dopisz_tekst_json(zly, "a\xff\xc3" "b");
     EXPECT_EQ(parsuj(zly), json("a\uFFFD\uFFFDb"));
+}
+
+// A throw on a worker thread reaches the caller instead of ending the process.
+TEST(Rownolegle, WyjatekWatkuDocieraDoWolajacego) {
+    std::atomic<int> zrobione{0};
+    EXPECT_THROW(rownolegle(1000, 4,
+                            [&](std::size_t i) {
+                                if (i == 3) throw std::runtime_error("zły rekord");
+                                ++zrobione;
+                            }),
+                 std::runtime_error);
+    EXPECT_LT(zrobione.load(), 1000);
+}
+
+TEST(Json, PolaZapisanychRekordowCzytaneWedlugTypu) {
+    const json r = {{"n", 1.5}, {"b", false}, {"t", "x"}, {"z", nullptr}, {"l", {1}}};
+    EXPECT_EQ(liczba_pola(r, "n"), 1.5);
+    EXPECT_EQ(liczba_pola(r, "t"), std::nullopt);
+    EXPECT_EQ(liczba_pola(r, "z"), std::nullopt);
+    EXPECT_EQ(logiczne_pola(r, "b"), false);
+    EXPECT_EQ(logiczne_pola(r, "n"), std::nullopt);
+    EXPECT_EQ(tekst_pola(r, "t"), "x");
+    EXPECT_EQ(tekst_pola(json::array(), "t"), std::nullopt);
+    EXPECT_TRUE(ma_pola(r, {{"n", Typ::liczba, true}, {"z", Typ::liczba_lub_null}, {"l", Typ::tablica_lub_null},
+                            {"brak", Typ::tekst}}));
+    EXPECT_FALSE(ma_pola(r, {{"t", Typ::liczba}}));
+    EXPECT_FALSE(ma_pola(r, {{"brak", Typ::liczba_lub_null, true}}));
+    EXPECT_FALSE(ma_pola(json::array(), {}));
 }
 
 }  // namespace
