@@ -120,8 +120,10 @@ fs::path do_kosza(const fs::path& sciezka, const std::optional<fs::path>& kosz) 
     fs::create_directories(folder);
     const std::string rdzen = zrodlo.stem().string(), rozszerzenie = zrodlo.extension().string();
     fs::path cel = folder / zrodlo.filename();
-    for (int n = 2; !_przenies_bez_nadpisania(zrodlo, cel); ++n)
+    for (int n = 2; !_przenies_bez_nadpisania(zrodlo, cel); ++n) {
+        if (n > NAJWIECEJ_PROB_NAZWY) _blad("przenoszenie do kosza", zrodlo, folder, EEXIST);
         cel = folder / (rdzen + " (" + std::to_string(n) + ")" + rozszerzenie);
+    }
     try {
         json notka = _czytaj_notke(folder);
         notka[cel.filename().string()] = zrodlo.string();

@@ -24,9 +24,11 @@ void rejestruj_kosz(Trasy& trasy) {
 
     trasy.post("/api/tracks/przywroc", [](const Zadanie& z) {
         const std::string wartosc = _field(z.cialo, "w_koszu");
+        if (wartosc.empty()) throw BladHttp(400, "ścieżka poza biblioteką");
+        _sprawdz_nazwe(wartosc);
         const fs::path folder = _folder();
         const fs::path zrodlo = fs::absolute(folder / wartosc).lexically_normal();
-        if (wartosc.empty() || !lezy_wewnatrz(zrodlo, folder)) throw BladHttp(400, "ścieżka poza biblioteką");
+        if (!lezy_wewnatrz(zrodlo, folder)) throw BladHttp(400, "ścieżka poza biblioteką");
         // Only trash files: an ordinary track would otherwise go to the folder above it.
         if (!kosz::w_koszu(zrodlo)) throw BladHttp(400, "to nie jest plik z kosza korvany");
         const fs::path cel = kosz::przywroc(zrodlo, folder);

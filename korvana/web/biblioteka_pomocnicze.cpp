@@ -12,8 +12,13 @@ namespace korvana::web {
 
 namespace fs = std::filesystem;
 
+void _sprawdz_nazwe(const std::string& wartosc) {
+    if (ma_znak_sterujacy(wartosc)) throw BladHttp(400, "nazwa zawiera niedozwolony znak sterujący");
+}
+
 fs::path _safe(const std::string& wartosc) {
     if (przytnij(wartosc).empty()) throw BladHttp(400, "brak nazwy pliku");
+    _sprawdz_nazwe(wartosc);
     const fs::path folder = _folder();
     fs::path kandydat = fs::absolute(folder / wartosc).lexically_normal();  // an absolute value replaces the folder
     std::error_code ec;

@@ -7,6 +7,10 @@
 
 namespace korvana::web {
 
+// Every file or folder name taken from a request passes here before any
+// file-system call. Throws BladHttp 400 on NUL or another control character.
+void _sprawdz_nazwe(const std::string& wartosc);
+
 // A library file parameter as an absolute path to an existing file in the
 // library; a value that is not such a file is looked up by its base name.
 // Containment is checked after resolving symlinks. Throws BladHttp 400 "brak

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -74,6 +75,13 @@ std::string nfc(std::string_view tekst) { return _mapuj(tekst, UTF8PROC_STABLE |
 
 std::string male_litery(std::string_view tekst) {
     return _mapuj(tekst, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
+}
+
+bool ma_znak_sterujacy(std::string_view tekst) {
+    return std::any_of(tekst.begin(), tekst.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
 }
 
 }  // namespace korvana

@@ -146,6 +146,13 @@ TEST_F(BibliotekaApi, OdmowyKosza) {
         {"/api/tracks/przywroc", R"({"w_koszu": "_korvana_kosz/nie-ma.flac"})", 404, "nie ma takiego pliku w koszu"},
         {"/api/tracks/usun", R"({"file": " "})", 400, "brak nazwy pliku"},
         {"/api/tracks/usun", R"({"file": "nie-ma.flac"})", 404, "nie ma takiego pliku"},
+        // A NUL would cut the path short for the file system, a control character is no name.
+        {"/api/tracks/usun", R"({"file": "Utwor.flac\u0000/x"})", 400, "nazwa zawiera niedozwolony znak sterujący"},
+        {"/api/tracks/usun", R"({"file": "Utw\nor.flac"})", 400, "nazwa zawiera niedozwolony znak sterujący"},
+        {"/api/tracks/przywroc", R"({"w_koszu": "Utwor.flac\u0000/_korvana_kosz/y"})", 400,
+         "nazwa zawiera niedozwolony znak sterujący"},
+        {"/api/tracks/przywroc", R"({"w_koszu": "_korvana_kosz/Utw\u007for.flac"})", 400,
+         "nazwa zawiera niedozwolony znak sterujący"},
     };
     for (const auto& p : przypadki) {
         SCOPED_TRACE(p.cialo);
@@ -200,6 +207,8 @@ TEST(SciezkiBiblioteki, SafeIWithinAllowed) {
         {"Dom/Obcy.flac", 400},           // a folder link pointing outside
         {"Sub/Nie-ma.flac", 404},
         {"Sub", 404},
+        {std::string("Sub/Utwor.flac\0/x", 17), 400},  // the file system would see only "Sub/Utwor.flac"
+        {"Sub/Utwor.flac\n", 400},
     };
     for (const auto& p : odmowy) {
         SCOPED_TRACE(p.wartosc);

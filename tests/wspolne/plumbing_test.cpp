@@ -103,6 +103,12 @@ TEST(Tekst, PrzycinaBialeZnakiUnicode) {
     EXPECT_EQ(liczba_znakow("zażółć"), 6u);
 }
 
+TEST(Tekst, ZnakiSterujace) {
+    for (std::string t : {std::string("a\0b", 3), std::string("a\nb"), std::string("\x1f"), std::string("\x7f")})
+        EXPECT_TRUE(ma_znak_sterujacy(t));
+    for (std::string t : {"zwykła nazwa.mp3", "Caf\xe9", "\xc2\x85", "\u00a0"}) EXPECT_FALSE(ma_znak_sterujacy(t));
+}
+
 TEST(Json, CleanZamieniaNieskonczonosciNaNullNaKazdejGlebokosci) {
     json j = {{"a", {1.5, std::nan(""), {{"b", std::numeric_limits<double>::infinity()}}}}, {"c", "x"}};
     json c = _clean(j);
