@@ -168,6 +168,44 @@ TEST_F(BibliotekaApi, OdmowyKosza) {
     EXPECT_EQ(_json(s.klient().Get("/api/cache"))["utworow"], 0);
 }
 
+TEST_F(BibliotekaApi, NotkaIUkrytePlikiZostajaWKoszu) {
+    plik("Podfolder/Song.flac", "pierwszy");
+    ASSERT_EQ(s.post_json("/api/tracks/usun", R"({"file": "Podfolder/Song.flac"})")->status, 200);
+    const auto p = plik("Podfolder/Song.flac", "drugi");
+    ASSERT_EQ(s.post_json("/api/tracks/usun", R"({"file": "Podfolder/Song.flac"})")->status, 200);
+    const auto notka = s.biblioteka() / "Podfolder/_korvana_kosz/.korvana_kosz.json";
+    const std::string przed = tresc(notka);
+    plik("Podfolder/_korvana_kosz/.ukryty", "?");
+    for (const char* cialo : {R"({"w_koszu": "Podfolder/_korvana_kosz/.korvana_kosz.json"})",
+                              R"({"w_koszu": "Podfolder/_korvana_kosz/.ukryty"})"}) {
+        SCOPED_TRACE(cialo);
+        auto r = s.post_json("/api/tracks/przywroc", cialo);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400);
+        EXPECT_EQ(_json(r)["detail"], "to nie jest plik z kosza korvany");
+    }
+    EXPECT_EQ(tresc(notka), przed);
+    EXPECT_FALSE(fs::exists(s.biblioteka() / "Podfolder/.korvana_kosz.json"));
+    // The note still brings the renamed twin back under its own name.
+    auto r = s.post_json("/api/tracks/przywroc", R"({"w_koszu": "Podfolder/_korvana_kosz/Song (2).flac"})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(_json(r)["rel"], "Podfolder/Song.flac");
+    EXPECT_EQ(tresc(p), "drugi");
+}
+
+TEST_F(BibliotekaApi, KoszBedacyDowiazaniemNieWyprowadzaPliku) {
+    const auto p = plik("Sub2/base.mp3", "muzyka");
+    const fs::path obcy = s.dom() / "obcy";
+    fs::create_directories(obcy);
+    fs::create_directory_symlink(obcy, s.biblioteka() / "Sub2/_korvana_kosz");
+    auto r = s.post_json("/api/tracks/usun", R"({"file": "Sub2/base.mp3"})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+    EXPECT_TRUE(_json(r)["detail"].get<std::string>().starts_with("nie udało się przenieść do kosza: ")) << r->body;
+    EXPECT_EQ(tresc(p), "muzyka");
+    EXPECT_TRUE(fs::is_empty(obcy));
+}
+
 int _status(const std::function<void()>& f) {
     try {
         f();
