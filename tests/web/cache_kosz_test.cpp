@@ -262,6 +262,13 @@ TEST(SciezkiBiblioteki, SafeIWithinAllowed) {
     EXPECT_TRUE(fs::is_directory(dom.sciezka() / "Music/korvana"));
 
     EXPECT_EQ(web::_rel(bib / "Sub/Utwor.flac"), "Sub/Utwor.flac");
+
+    // A name that is not UTF-8 is answered with "%XX" bytes and found again by that text.
+    const fs::path latin1 = bib / "Sub/Caf\xe9.flac";
+    zapisz_tekst(latin1, "x");
+    EXPECT_EQ(web::_rel(latin1), "Sub/Caf%E9.flac");
+    EXPECT_EQ(web::_safe("Sub/Caf%E9.flac"), latin1);
+    EXPECT_EQ(web::_safe("Caf%E9.flac"), latin1);
 }
 
 }  // namespace
