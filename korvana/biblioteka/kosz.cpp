@@ -117,11 +117,16 @@ fs::path do_kosza(const fs::path& sciezka, const std::optional<fs::path>& kosz) 
     std::lock_guard blokada(_blokada());
     struct stat st {};
     if (::lstat(zrodlo.c_str(), &st) != 0) _blad("przenoszenie do kosza", zrodlo, folder, errno);  // leave no empty trash
+    // A trash that is a link (or any non-folder) would carry the file out of the library.
+    if (::lstat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        _blad("przenoszenie do kosza", zrodlo, folder, S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR);
     fs::create_directories(folder);
     const std::string rdzen = zrodlo.stem().string(), rozszerzenie = zrodlo.extension().string();
     fs::path cel = folder / zrodlo.filename();
-    for (int n = 2; !_przenies_bez_nadpisania(zrodlo, cel); ++n)
+    for (int n = 2; !_przenies_bez_nadpisania(zrodlo, cel); ++n) {
+        if (n > NAJWIECEJ_PROB_NAZWY) _blad("przenoszenie do kosza", zrodlo, folder, EEXIST);
         cel = folder / (rdzen + " (" + std::to_string(n) + ")" + rozszerzenie);
+    }
     try {
         json notka = _czytaj_notke(folder);
         notka[cel.filename().string()] = zrodlo.string();
@@ -140,7 +145,8 @@ fs::path skad(const fs::path& w_koszu) {
 
 fs::path przywroc(const fs::path& sciezka, const std::optional<fs::path>& korzen) {
     const fs::path zrodlo = _bezwzgledna(sciezka);
-    if (!w_koszu(zrodlo)) throw BladHttp(400, "to nie jest plik z kosza korvany");
+    // The note and other hidden files belong to the trash itself.
+    if (!w_koszu(zrodlo) || _ukryta(zrodlo)) throw BladHttp(400, "to nie jest plik z kosza korvany");
     // Checking and moving under one lock: two restores to one place cannot both pass the check.
     std::lock_guard blokada(_blokada());
     std::error_code ec;

@@ -29,8 +29,10 @@ std::filesystem::path odloz_uszkodzony(const std::filesystem::path& plik, const 
     const std::string baza = plik.string() + ".uszkodzony-" + std::to_string(std::time(nullptr));
     std::filesystem::path obok = baza;
     std::error_code ec;
-    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(obok, ec)); ++n)
+    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(obok, ec)); ++n) {
+        if (n > NAJWIECEJ_PROB_NAZWY) return {};
         obok = baza + "-" + std::to_string(n);
+    }
     std::filesystem::rename(plik, obok, ec);
     if (ec) return {};
     std::cerr << "uwaga: " << co << ' ' << plik.string() << " — plik uszkodzony, odłożono jako " << obok.filename().string()

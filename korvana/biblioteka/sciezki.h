@@ -3,6 +3,11 @@
 
 namespace korvana {
 
+// How many numbered names a search for a free name tries before giving up:
+// no file system holds that many twins, and a path the system cannot name
+// (one with a NUL byte) must not spin forever.
+inline constexpr int NAJWIECEJ_PROB_NAZWY = 10000;
+
 // Whether `sciezka` lies inside `korzen` (or is it), compared by path
 // components after resolving symlinks, so neither "..", a name sharing a text
 // prefix ("/muzyka2" vs "/muzyka") nor a link pointing outside gets through.
@@ -11,7 +16,8 @@ bool lezy_wewnatrz(const std::filesystem::path& sciezka, const std::filesystem::
 
 // Moves a damaged file aside as "NAME.uszkodzony-TIMESTAMP" (with "-2", "-3"
 // … when that name is taken, so no earlier copy is lost) and warns about it
-// on stderr, naming it `co`. Returns the new path, empty when the move failed.
+// on stderr, naming it `co`. Returns the new path, empty when the move failed
+// or no free name was found.
 std::filesystem::path odloz_uszkodzony(const std::filesystem::path& plik, const char* co);
 
 }  // namespace korvana

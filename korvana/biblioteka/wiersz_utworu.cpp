@@ -46,11 +46,11 @@ OpisPliku _opis(const std::string& sciezka, const struct stat& st) {
 
 // Layout paths are absolute and normalised, so the root is a plain prefix.
 std::string _wzgledna(const std::string& sciezka, const Uklad* uklad) {
-    if (!uklad) return sciezka;
+    if (!uklad) return nazwa_do_api(sciezka);
     const auto& korzen = uklad->root;
     if (sciezka.size() > korzen.size() && sciezka.starts_with(korzen) && sciezka[korzen.size()] == '/')
-        return sciezka.substr(korzen.size() + 1);
-    return std::filesystem::path(sciezka).lexically_relative(korzen).string();
+        return nazwa_do_api(std::string_view(sciezka).substr(korzen.size() + 1));
+    return nazwa_do_api(std::filesystem::path(sciezka).lexically_relative(korzen).string());
 }
 
 double _jedno_miejsce(double x) { return std::round(x * 10.0) / 10.0; }
@@ -132,7 +132,7 @@ double _dopisz_wiersz(std::string& w, const std::string& sciezka_tekst, const Uk
     };
 
     w += '{';
-    tekst("file", sciezka.filename().string());
+    tekst("file", nazwa_do_api(sciezka.filename().string()));
     tekst("rel", _wzgledna(sciezka_tekst, uklad));
     tekst("artist", artist.empty() ? "?" : artist);
     tekst("title", title.empty() ? stem : title);

@@ -56,7 +56,7 @@ FileInfo _inspect(const std::string& sciezka, const Uklad& uklad) {
 
 std::string _rel(const std::string& sciezka, const std::string& root) {
     const auto w = fs::path(sciezka).lexically_relative(root);
-    return w.empty() ? sciezka : w.string();
+    return nazwa_do_api(w.empty() ? sciezka : w.string());
 }
 
 bool _mniejszy_tekst(const DuplicateGroup& a, const DuplicateGroup& b) {

@@ -14,6 +14,7 @@
 #include "korvana/web/trasy.h"
 #include "korvana/web/zakres_bajtow.h"
 #include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/tekst.h"
 
 namespace korvana::web {
 namespace {
@@ -38,7 +39,7 @@ void _api_tracks(const Zadanie&, httplib::Response& res) {
     auto uklad = wczytaj(_folder());
     auto wiersze = wiersze_utworow_json(uklad->utwory, uklad.get());
     std::string tresc = "{\"folder\":";
-    dopisz_tekst_json(tresc, uklad->root);
+    dopisz_tekst_json(tresc, nazwa_do_api(uklad->root));
     tresc += ",\"count\":" + std::to_string(uklad->utwory.size());
     tresc += ",\"total_mb\":" + zrzut(json(std::round(wiersze.suma_mb * 10.0) / 10.0));
     tresc += ",\"kopii_w_setach\":" + std::to_string(uklad->wszystkie.size() - uklad->utwory.size());

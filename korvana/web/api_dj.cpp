@@ -1,6 +1,7 @@
 #include "korvana/dj/dj_export.h"
 #include "korvana/sety/nazwa_setu.h"
 #include "korvana/web/api.h"
+#include "korvana/web/biblioteka_pomocnicze.h"
 #include "korvana/web/stan.h"
 #include "korvana/web/trasy.h"
 #include "korvana/wspolne/bledy.h"
@@ -18,6 +19,7 @@ void rejestruj_dj(Trasy& trasy) {
             throw BladHttp(400, "nieznany cel eksportu: " + cel);
         const fs::path folder = _folder();
         std::string nazwa = _field(z.cialo, "name");
+        _sprawdz_nazwe(nazwa);
         nazwa = safe_name(nazwa.empty() ? folder.filename().string() : nazwa);
 
         auto utwory = dj::collect(folder);

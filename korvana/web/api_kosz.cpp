@@ -5,6 +5,7 @@
 #include "korvana/web/stan.h"
 #include "korvana/web/trasy.h"
 #include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/tekst.h"
 
 namespace korvana::web {
 
@@ -19,18 +20,19 @@ void rejestruj_kosz(Trasy& trasy) {
         } catch (const fs::filesystem_error& e) {
             throw BladHttp(500, std::string("nie udało się przenieść do kosza: ") + e.what());
         }
-        return json{{"ok", true}, {"w_koszu", w_koszu.string()}, {"nazwa", plik.filename().string()}};
+        return json{{"ok", true}, {"w_koszu", nazwa_do_api(w_koszu.string())}, {"nazwa", _nazwa(plik)}};
     });
 
     trasy.post("/api/tracks/przywroc", [](const Zadanie& z) {
         const std::string wartosc = _field(z.cialo, "w_koszu");
+        if (wartosc.empty()) throw BladHttp(400, "ścieżka poza biblioteką");
         const fs::path folder = _folder();
-        const fs::path zrodlo = fs::absolute(folder / wartosc).lexically_normal();
-        if (wartosc.empty() || !lezy_wewnatrz(zrodlo, folder)) throw BladHttp(400, "ścieżka poza biblioteką");
+        const fs::path zrodlo = _sciezka_z_zadania(wartosc);
+        if (!lezy_wewnatrz(zrodlo, folder)) throw BladHttp(400, "ścieżka poza biblioteką");
         // Only trash files: an ordinary track would otherwise go to the folder above it.
         if (!kosz::w_koszu(zrodlo)) throw BladHttp(400, "to nie jest plik z kosza korvany");
         const fs::path cel = kosz::przywroc(zrodlo, folder);
-        return json{{"ok", true}, {"file", cel.filename().string()}, {"rel", _rel(cel)}};
+        return json{{"ok", true}, {"file", _nazwa(cel)}, {"rel", _rel(cel)}};
     });
 
     trasy.get("/api/kosz", [](const Zadanie&) {

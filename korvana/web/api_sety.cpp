@@ -12,7 +12,7 @@ void rejestruj_sety(Trasy& trasy) {
         int pos = 0;
         for (const auto& w : harmonic::order_set(harmonic::_harmonic_items(_folder())))
             lista.push_back({{"pos", ++pos},
-                             {"file", w.path.filename().string()},
+                             {"file", _nazwa(w.path)},
                              {"path", _rel(w.path)},
                              {"camelot", w.analiza.camelot},
                              {"bpm", w.analiza.bpm},

@@ -12,14 +12,34 @@ namespace korvana::web {
 
 namespace fs = std::filesystem;
 
+void _sprawdz_nazwe(const std::string& wartosc) {
+    if (ma_znak_sterujacy(wartosc)) throw BladHttp(400, "nazwa zawiera niedozwolony znak sterujący");
+}
+
+fs::path _sciezka_z_zadania(const std::string& wartosc) {
+    _sprawdz_nazwe(wartosc);
+    const fs::path folder = _folder();
+    const fs::path doslowna = fs::absolute(folder / wartosc).lexically_normal();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(doslowna, ec))) return doslowna;
+    const std::string bajty = nazwa_z_api(wartosc);
+    return bajty == wartosc ? doslowna : fs::absolute(folder / bajty).lexically_normal();
+}
+
 fs::path _safe(const std::string& wartosc) {
     if (przytnij(wartosc).empty()) throw BladHttp(400, "brak nazwy pliku");
     const fs::path folder = _folder();
-    fs::path kandydat = fs::absolute(folder / wartosc).lexically_normal();  // an absolute value replaces the folder
+    fs::path kandydat = _sciezka_z_zadania(wartosc);
     std::error_code ec;
     if (!fs::is_regular_file(kandydat, ec)) {
-        const auto nazwa = fs::path(wartosc).filename().string();
-        if (auto trafienie = nazwa.empty() ? std::nullopt : resolve_in_library(folder, nazwa)) kandydat = *trafienie;
+        // Its base name anywhere in the library, as written or with its "%XX" bytes undone.
+        for (const auto& forma : {wartosc, nazwa_z_api(wartosc)}) {
+            const auto nazwa = fs::path(forma).filename().string();
+            if (auto trafienie = nazwa.empty() ? std::nullopt : resolve_in_library(folder, nazwa)) {
+                kandydat = *trafienie;
+                break;
+            }
+        }
     }
     if (!lezy_wewnatrz(kandydat, folder)) throw BladHttp(400, "ścieżka poza biblioteką");
     if (!fs::is_regular_file(kandydat, ec)) throw BladHttp(404, "nie ma takiego pliku");
@@ -50,8 +70,10 @@ bool _within_allowed(const fs::path& sciezka) {
 
 std::string _rel(const fs::path& sciezka) {
     const fs::path wzgledna = fs::absolute(sciezka).lexically_normal().lexically_relative(_folder());
-    return wzgledna.empty() ? sciezka.string() : wzgledna.string();
+    return nazwa_do_api(wzgledna.empty() ? sciezka.string() : wzgledna.string());
 }
+
+std::string _nazwa(const fs::path& sciezka) { return nazwa_do_api(sciezka.filename().string()); }
 
 std::vector<fs::path> _paths() { return audio_files(_folder()); }
 

@@ -7,6 +7,15 @@
 
 namespace korvana::web {
 
+// Every file or folder name taken from a request passes here before any
+// file-system call. Throws BladHttp 400 on NUL or another control character.
+void _sprawdz_nazwe(const std::string& wartosc);
+
+// A path from a request joined to the library folder (an absolute value
+// replaces it) and normalised, after _sprawdz_nazwe. When nothing lies there,
+// the form with the "%XX" bytes of a non-UTF-8 name undone (as _rel writes it).
+std::filesystem::path _sciezka_z_zadania(const std::string& wartosc);
+
 // A library file parameter as an absolute path to an existing file in the
 // library; a value that is not such a file is looked up by its base name.
 // Containment is checked after resolving symlinks. Throws BladHttp 400 "brak
@@ -19,8 +28,11 @@ std::filesystem::path _safe(const std::string& wartosc);
 bool _within_allowed(const std::filesystem::path& sciezka);
 std::vector<std::filesystem::path> _allowed_roots();
 
-// The path relative to the library folder, as every answer names files.
+// The path relative to the library folder, as every answer names files
+// (bytes that are not UTF-8 as "%XX", see nazwa_do_api).
 std::string _rel(const std::filesystem::path& sciezka);
+// The base name, written the same way.
+std::string _nazwa(const std::filesystem::path& sciezka);
 
 // The library's tracks (set copies excluded), sorted. Throws BladHttp 404
 // when the library folder does not exist.

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <vector>
 
@@ -36,6 +38,18 @@ std::string _mapuj(std::string_view tekst, int opcje) {
     std::string s(reinterpret_cast<char*>(wynik), static_cast<std::size_t>(n));
     std::free(wynik);
     return s;
+}
+
+// One byte that is not part of valid UTF-8 (utf8proc reports it as U+FFFD of
+// length 1; a real U+FFFD takes three bytes).
+bool _zly_bajt(std::string_view tekst, const Znak& z) {
+    return z.dlugosc == 1 && static_cast<unsigned char>(tekst[z.poczatek]) >= 0x80;
+}
+
+int _hex_bajt(std::string_view dwa) {
+    unsigned wynik = 0;
+    const auto [koniec, blad] = std::from_chars(dwa.data(), dwa.data() + dwa.size(), wynik, 16);
+    return blad == std::errc() && koniec == dwa.data() + dwa.size() ? static_cast<int>(wynik) : -1;
 }
 
 }  // namespace
@@ -74,6 +88,49 @@ std::string nfc(std::string_view tekst) { return _mapuj(tekst, UTF8PROC_STABLE |
 
 std::string male_litery(std::string_view tekst) {
     return _mapuj(tekst, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
+}
+
+std::string nazwa_do_api(std::string_view nazwa) {
+    const auto znaki = _znaki(nazwa);
+    const bool poprawna = std::none_of(znaki.begin(), znaki.end(), [&](const Znak& z) { return _zly_bajt(nazwa, z); });
+    if (poprawna) return std::string(nazwa);
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string wynik;
+    wynik.reserve(nazwa.size() + 16);
+    for (const auto& z : znaki) {
+        const auto bajt = static_cast<unsigned char>(nazwa[z.poczatek]);
+        if (_zly_bajt(nazwa, z) || bajt == '%') {
+            wynik += '%';
+            wynik += HEX[bajt >> 4];
+            wynik += HEX[bajt & 0xF];
+        } else {
+            wynik.append(nazwa.substr(z.poczatek, z.dlugosc));
+        }
+    }
+    return wynik;
+}
+
+std::string nazwa_z_api(std::string_view tekst) {
+    std::string wynik;
+    wynik.reserve(tekst.size());
+    for (std::size_t i = 0; i < tekst.size(); ++i) {
+        const int bajt = tekst[i] == '%' && i + 2 < tekst.size() ? _hex_bajt(tekst.substr(i + 1, 2)) : -1;
+        // Only what nazwa_do_api writes: bytes that cannot stand alone in UTF-8, and '%'.
+        if (bajt >= 0x80 || bajt == '%') {
+            wynik += static_cast<char>(bajt);
+            i += 2;
+        } else {
+            wynik += tekst[i];
+        }
+    }
+    return wynik;
+}
+
+bool ma_znak_sterujacy(std::string_view tekst) {
+    return std::any_of(tekst.begin(), tekst.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
 }
 
 }  // namespace korvana

@@ -17,4 +17,16 @@ std::string ostatnie_znaki(std::string_view tekst, std::size_t n);
 std::string nfc(std::string_view tekst);
 std::string male_litery(std::string_view tekst);  // Unicode case folding to lower
 
+// File names are bytes, answers are UTF-8 text. A name as answer text keeps
+// valid UTF-8 as it is and writes every other byte as "%XX" (and then '%'
+// itself as "%25", so the way back is exact); valid UTF-8 names, '%' included,
+// come out unchanged. `nazwa_z_api` undoes it; a caller resolving a request
+// tries the value literally first, since a real name may contain "%E9".
+std::string nazwa_do_api(std::string_view nazwa);
+std::string nazwa_z_api(std::string_view tekst);
+
+// NUL and the other control characters (U+0000–U+001F, U+007F): no name taken
+// from a request may carry them, the file system would truncate or misread it.
+bool ma_znak_sterujacy(std::string_view tekst);
+
 }  // namespace korvana

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "korvana/biblioteka/sciezki.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/json.h"
 #include "korvana/wspolne/pliki.h"
@@ -102,6 +103,17 @@ TEST_F(Kosz, DwaPrzywroceniaNaJednoMiejsce) {
     EXPECT_EQ(zajete, 1);
     const bool wrocil_a = tresc(a) == "A";
     EXPECT_EQ(tresc(k / "d/_korvana_kosz" / (wrocil_a ? "Song (2).flac" : "Song.flac")), wrocil_a ? "B" : "A");
+}
+
+// The file system sees a path only up to a NUL byte, so every numbered name
+// below names the same existing thing: the search for a free name must end.
+TEST_F(Kosz, NazwaZNulNieKreciSieBezKonca) {
+    const auto p = plik("e/Song.flac", "x");
+    fs::create_directories(k / "e/kosz");
+    EXPECT_THROW(kosz::do_kosza(p, k / std::string("e/kosz\0/y", 9)), fs::filesystem_error);
+    EXPECT_EQ(tresc(p), "x");
+    EXPECT_EQ(odloz_uszkodzony(k / std::string("e/Song.flac\0.json", 17), "test"), fs::path());
+    EXPECT_EQ(tresc(p), "x");
 }
 
 TEST_F(Kosz, ZawartoscWszystkichKoszyNajnowszePierwsze) {

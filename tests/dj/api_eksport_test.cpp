@@ -139,6 +139,10 @@ TEST(ApiEksportBledy, CelIPustaBiblioteka) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
     EXPECT_EQ(_odp(r), json({{"detail", "nieznany cel eksportu: traktor"}}));
+    r = s.post_json("/api/export", R"({"name": "Sobota\u0000.xml"})");  // the file system would cut the name short
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(_odp(r), json({{"detail", "nazwa zawiera niedozwolony znak sterujący"}}));
     r = s.post_json("/api/export", "{}");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);

@@ -196,6 +196,17 @@ TEST_F(Zdrowie, SkanBiblioteki) {
     EXPECT_EQ(j["files"], 5);
 }
 
+// The dashboard sends these paths back to open a track: written as every answer writes names.
+TEST(RaportZdrowia, NazwySpozaUtf8JakWOdpowiedziach) {
+    health::HealthReport r;
+    r.root = "/muzyka";
+    r.missing_covers = {"/muzyka/Caf\xe9 latin1.mp3"};
+    r.missing_tags = {{"/muzyka/Żółć/100%.flac", {"TITLE"}}};
+    const auto j = health::raport_json(r, false);
+    EXPECT_EQ(j["missing_covers"], json::array({"Caf%E9 latin1.mp3"}));
+    EXPECT_EQ(j["missing_tags"][0]["file"], "Żółć/100%.flac");
+}
+
 }  // namespace
 }  // namespace korvana
 

@@ -5,6 +5,7 @@
 #include "korvana/biblioteka/wiersz_utworu.h"
 #include "korvana/higiena/health.h"
 #include "korvana/wspolne/json.h"
+#include "korvana/wspolne/pliki.h"
 #include "tests/wsparcie/ffmpeg_testowy.h"
 #include "tests/wsparcie/serwer_testowy.h"
 
@@ -224,6 +225,60 @@ TEST(ApiAudio, NazwyZeZnakamiSpecjalnymiIBledy) {
     auto link = s.klient().Get("/api/audio?file=link.mp3");
     ASSERT_TRUE(link);
     EXPECT_EQ(link->status, 400);
+}
+
+// A name with a Latin-1 byte lists as "%E9" and that text works everywhere a
+// file is named; a real name containing "%E9" keeps its own meaning.
+TEST(ApiAudio, NazwaSpozaUtf8DzialaWszedzie) {
+    SerwerTestowy s;
+    const fs::path plik = s.biblioteka() / "Caf\xe9 latin1.mp3";
+    testy::ffmpeg(plik, {});
+    testy::zapisz_tekst(s.biblioteka() / "100%E9.mp3", "dosłownie");
+    testy::zapisz_tekst(s.biblioteka() / "100%\xe9.mp3", "latin1");
+    const std::string bajty = czytaj_plik(plik).value_or("");
+
+    const auto lista = _tracks(s);
+    const auto& wiersz = _wiersz(lista, "Caf%E9 latin1.mp3");
+    EXPECT_EQ(wiersz["rel"], "Caf%E9 latin1.mp3");
+    EXPECT_EQ(wiersz["duration"], 3);
+    EXPECT_EQ(_wiersz(lista, "100%E9.mp3")["rel"], "100%E9.mp3");
+    EXPECT_EQ(_wiersz(lista, "100%25%E9.mp3")["rel"], "100%25%E9.mp3");
+
+    const std::string adres = "/api/audio?file=" + httplib::detail::encode_query_param("Caf%E9 latin1.mp3");
+    auto r = s.klient().Get(adres);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(r->body == bajty);
+    r = s.klient().Get(adres, {{"Range", "bytes=0-99"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 206);
+    EXPECT_TRUE(r->body == bajty.substr(0, 100));
+    r = s.klient().Get("/api/cover?file=" + httplib::detail::encode_query_param("Caf%E9 latin1.mp3"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(parsuj(r->body)["detail"], "brak okładki");
+    for (const auto& [nazwa, tresc] : {std::pair{"100%E9.mp3", "dosłownie"}, std::pair{"100%25%E9.mp3", "latin1"}}) {
+        r = s.klient().Get("/api/audio?file=" + httplib::detail::encode_query_param(nazwa));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, tresc) << nazwa;
+    }
+
+    r = s.post_json("/api/tracks/usun", R"({"file": "Caf%E9 latin1.mp3"})");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const auto usuniety = parsuj(r->body);
+    EXPECT_EQ(usuniety["nazwa"], "Caf%E9 latin1.mp3");
+    EXPECT_EQ(usuniety["w_koszu"], s.biblioteka().string() + "/_korvana_kosz/Caf%E9 latin1.mp3");
+    EXPECT_FALSE(fs::exists(plik));
+    const auto kosz = parsuj(s.klient().Get("/api/kosz")->body)["pliki"];
+    ASSERT_EQ(kosz.size(), 1u);
+    EXPECT_EQ(kosz[0]["w_koszu"], "_korvana_kosz/Caf%E9 latin1.mp3");
+    EXPECT_EQ(kosz[0]["skad"], "Caf%E9 latin1.mp3");
+    // The dashboard's undo sends back the absolute path the removal answered with.
+    r = s.post_json("/api/tracks/przywroc", json{{"w_koszu", usuniety["w_koszu"]}}.dump());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(parsuj(r->body), json({{"ok", true}, {"file", "Caf%E9 latin1.mp3"}, {"rel", "Caf%E9 latin1.mp3"}}));
+    EXPECT_TRUE(czytaj_plik(plik).value_or("") == bajty);
 }
 
 TEST(ApiCover, OkladkaAlboBrak) {

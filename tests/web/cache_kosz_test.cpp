@@ -146,6 +146,13 @@ TEST_F(BibliotekaApi, OdmowyKosza) {
         {"/api/tracks/przywroc", R"({"w_koszu": "_korvana_kosz/nie-ma.flac"})", 404, "nie ma takiego pliku w koszu"},
         {"/api/tracks/usun", R"({"file": " "})", 400, "brak nazwy pliku"},
         {"/api/tracks/usun", R"({"file": "nie-ma.flac"})", 404, "nie ma takiego pliku"},
+        // A NUL would cut the path short for the file system, a control character is no name.
+        {"/api/tracks/usun", R"({"file": "Utwor.flac\u0000/x"})", 400, "nazwa zawiera niedozwolony znak sterujący"},
+        {"/api/tracks/usun", R"({"file": "Utw\nor.flac"})", 400, "nazwa zawiera niedozwolony znak sterujący"},
+        {"/api/tracks/przywroc", R"({"w_koszu": "Utwor.flac\u0000/_korvana_kosz/y"})", 400,
+         "nazwa zawiera niedozwolony znak sterujący"},
+        {"/api/tracks/przywroc", R"({"w_koszu": "_korvana_kosz/Utw\u007for.flac"})", 400,
+         "nazwa zawiera niedozwolony znak sterujący"},
     };
     for (const auto& p : przypadki) {
         SCOPED_TRACE(p.cialo);
@@ -159,6 +166,44 @@ TEST_F(BibliotekaApi, OdmowyKosza) {
     web::set_folder(s.biblioteka() / "nie-ma");
     EXPECT_EQ(_json(s.klient().Get("/api/kosz")), json({{"pliki", json::array()}}));
     EXPECT_EQ(_json(s.klient().Get("/api/cache"))["utworow"], 0);
+}
+
+TEST_F(BibliotekaApi, NotkaIUkrytePlikiZostajaWKoszu) {
+    plik("Podfolder/Song.flac", "pierwszy");
+    ASSERT_EQ(s.post_json("/api/tracks/usun", R"({"file": "Podfolder/Song.flac"})")->status, 200);
+    const auto p = plik("Podfolder/Song.flac", "drugi");
+    ASSERT_EQ(s.post_json("/api/tracks/usun", R"({"file": "Podfolder/Song.flac"})")->status, 200);
+    const auto notka = s.biblioteka() / "Podfolder/_korvana_kosz/.korvana_kosz.json";
+    const std::string przed = tresc(notka);
+    plik("Podfolder/_korvana_kosz/.ukryty", "?");
+    for (const char* cialo : {R"({"w_koszu": "Podfolder/_korvana_kosz/.korvana_kosz.json"})",
+                              R"({"w_koszu": "Podfolder/_korvana_kosz/.ukryty"})"}) {
+        SCOPED_TRACE(cialo);
+        auto r = s.post_json("/api/tracks/przywroc", cialo);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400);
+        EXPECT_EQ(_json(r)["detail"], "to nie jest plik z kosza korvany");
+    }
+    EXPECT_EQ(tresc(notka), przed);
+    EXPECT_FALSE(fs::exists(s.biblioteka() / "Podfolder/.korvana_kosz.json"));
+    // The note still brings the renamed twin back under its own name.
+    auto r = s.post_json("/api/tracks/przywroc", R"({"w_koszu": "Podfolder/_korvana_kosz/Song (2).flac"})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(_json(r)["rel"], "Podfolder/Song.flac");
+    EXPECT_EQ(tresc(p), "drugi");
+}
+
+TEST_F(BibliotekaApi, KoszBedacyDowiazaniemNieWyprowadzaPliku) {
+    const auto p = plik("Sub2/base.mp3", "muzyka");
+    const fs::path obcy = s.dom() / "obcy";
+    fs::create_directories(obcy);
+    fs::create_directory_symlink(obcy, s.biblioteka() / "Sub2/_korvana_kosz");
+    auto r = s.post_json("/api/tracks/usun", R"({"file": "Sub2/base.mp3"})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+    EXPECT_TRUE(_json(r)["detail"].get<std::string>().starts_with("nie udało się przenieść do kosza: ")) << r->body;
+    EXPECT_EQ(tresc(p), "muzyka");
+    EXPECT_TRUE(fs::is_empty(obcy));
 }
 
 int _status(const std::function<void()>& f) {
@@ -200,6 +245,8 @@ TEST(SciezkiBiblioteki, SafeIWithinAllowed) {
         {"Dom/Obcy.flac", 400},           // a folder link pointing outside
         {"Sub/Nie-ma.flac", 404},
         {"Sub", 404},
+        {std::string("Sub/Utwor.flac\0/x", 17), 400},  // the file system would see only "Sub/Utwor.flac"
+        {"Sub/Utwor.flac\n", 400},
     };
     for (const auto& p : odmowy) {
         SCOPED_TRACE(p.wartosc);
@@ -215,6 +262,13 @@ TEST(SciezkiBiblioteki, SafeIWithinAllowed) {
     EXPECT_TRUE(fs::is_directory(dom.sciezka() / "Music/korvana"));
 
     EXPECT_EQ(web::_rel(bib / "Sub/Utwor.flac"), "Sub/Utwor.flac");
+
+    // A name that is not UTF-8 is answered with "%XX" bytes and found again by that text.
+    const fs::path latin1 = bib / "Sub/Caf\xe9.flac";
+    zapisz_tekst(latin1, "x");
+    EXPECT_EQ(web::_rel(latin1), "Sub/Caf%E9.flac");
+    EXPECT_EQ(web::_safe("Sub/Caf%E9.flac"), latin1);
+    EXPECT_EQ(web::_safe("Caf%E9.flac"), latin1);
 }
 
 }  // namespace

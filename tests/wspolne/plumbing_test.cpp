@@ -105,6 +105,33 @@ TEST(Tekst, PrzycinaBialeZnakiUnicode) {
     EXPECT_EQ(liczba_znakow("zażółć"), 6u);
 }
 
+TEST(Tekst, NazwaDoApiIZPowrotem) {
+    const std::pair<std::string, std::string> przypadki[] = {
+        {"Żółć \"cytat\" #1 100% 🎧.mp3", "Żółć \"cytat\" #1 100% 🎧.mp3"},  // valid UTF-8, '%' included: as it is
+        {"100%E9.mp3", "100%E9.mp3"},
+        {"Caf\xe9 latin1.mp3", "Caf%E9 latin1.mp3"},
+        {"50% Caf\xe9/%E9", "50%25 Caf%E9/%25E9"},  // with escaped bytes, '%' is escaped too
+        {"\xff\xfe", "%FF%FE"},
+        {"ucięte \xc4", "ucięte %C4"},  // a sequence cut short
+        {"\xed\xa0\x80", "%ED%A0%80"},  // an encoded surrogate is not UTF-8
+        {"", ""},
+    };
+    for (const auto& [nazwa, tekst] : przypadki) {
+        EXPECT_EQ(nazwa_do_api(nazwa), tekst);
+        // Exact for escaped names; a valid name is looked up literally before this.
+        if (tekst != nazwa) EXPECT_EQ(nazwa_z_api(tekst), nazwa) << tekst;
+    }
+    // Back only to bytes that cannot stand alone in UTF-8 (and '%'): nothing else is decoded.
+    for (std::string t : {"%41%2F..%2F", "%zz %4 %", "%E", "%7F"}) EXPECT_EQ(nazwa_z_api(t), t);
+    EXPECT_EQ(nazwa_z_api("%e9%25"), "\xe9%");
+}
+
+TEST(Tekst, ZnakiSterujace) {
+    for (std::string t : {std::string("a\0b", 3), std::string("a\nb"), std::string("\x1f"), std::string("\x7f")})
+        EXPECT_TRUE(ma_znak_sterujacy(t));
+    for (std::string t : {"zwykła nazwa.mp3", "Caf\xe9", "\xc2\x85", "\u00a0"}) EXPECT_FALSE(ma_znak_sterujacy(t));
+}
+
 TEST(Json, CleanZamieniaNieskonczonosciNaNullNaKazdejGlebokosci) {
     json j = {{"a", {1.5, std::nan(""), {{"b", std::numeric_limits<double>::infinity()}}}}, {"c", "x"}};
     json c = _clean(j);
