@@ -119,7 +119,9 @@ TEST(Tekst, NazwaDoApiIZPowrotem) {
     for (const auto& [nazwa, tekst] : przypadki) {
         EXPECT_EQ(nazwa_do_api(nazwa), tekst);
         // Exact for escaped names; a valid name is looked up literally before this.
-        if (tekst != nazwa) EXPECT_EQ(nazwa_z_api(tekst), nazwa) << tekst;
+        if (tekst != nazwa) {
+            EXPECT_EQ(nazwa_z_api(tekst), nazwa) << tekst;
+        }
     }
     // Back only to bytes that cannot stand alone in UTF-8 (and '%'): nothing else is decoded.
     for (std::string t : {"%41%2F..%2F", "%zz %4 %", "%E", "%7F"}) EXPECT_EQ(nazwa_z_api(t), t);
