@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <stop_token>
 
 namespace korvana::web {
 
@@ -8,5 +9,10 @@ namespace korvana::web {
 // that resume.
 int uruchom_uslugi_tla(const std::filesystem::path& folder);
 void zatrzymaj_uslugi_tla();
+
+// Temporary files left by writes that were killed midway, in the state
+// folder, the cache, the library tree (trash folders, exports) and the Serato
+// crate folder. Walks the whole library, so serve runs it on a thread of its own.
+void usun_porzucone_zapisy(const std::filesystem::path& biblioteka, std::stop_token stop = {});
 
 }  // namespace korvana::web
