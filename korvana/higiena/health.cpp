@@ -102,8 +102,12 @@ std::size_t HealthReport::problem_count() const {
 
 json integralnosc(const fs::path& sciezka, bool z_cache) {
     if (z_cache)
-        if (auto zapisany = cache::get(sciezka, RODZAJ); zapisany && zapisany->value("wersja", 0) == _WERSJA_DEKODU)
+        if (auto zapisany = cache::get(sciezka, RODZAJ); zapisany && zapisany->value("wersja", 0) == _WERSJA_DEKODU) {
+            // stored before tool messages lost their addresses
+            if (zapisany->value("opis", json()).is_string())
+                (*zapisany)["opis"] = dekoder::bez_adresow((*zapisany)["opis"].get<std::string>());
             return *zapisany;
+        }
 
     // An MP3 without a VBR header has its length guessed from its size: no promise to hold it to.
     const auto zgloszona = dlugosc_pliku(sciezka);
