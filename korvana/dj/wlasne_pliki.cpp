@@ -9,8 +9,8 @@
 #include "korvana/biblioteka/slowa.h"
 #include "korvana/powloka/config.h"
 #include "korvana/wspolne/bledy.h"
-#include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/plik_stanu.h"
+#include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/skrot.h"
 
 namespace korvana::dj {

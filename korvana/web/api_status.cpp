@@ -21,7 +21,9 @@ json _ostrzezenia() {
 }  // namespace
 
 void rejestruj_status(Trasy& trasy) {
-    trasy.get("/api/status", [](const Zadanie&) { return json{{"wersja", KORVANA_WERSJA}, {"ostrzezenia", _ostrzezenia()}}; });
+    trasy.get("/api/status", [](const Zadanie&) {
+        return json{{"wersja", KORVANA_WERSJA}, {"ostrzezenia", _ostrzezenia()}};
+    });
 }
 
 }  // namespace korvana::web

@@ -125,8 +125,8 @@ std::size_t usun_porzucone_tymczasowe(const fs::path& folder, bool w_glab, std::
     std::error_code ec;
     const auto opcje = fs::directory_options::skip_permission_denied;
     if (w_glab) {
-        for (fs::recursive_directory_iterator it(folder, opcje, ec), koniec; !ec && it != koniec && !stop.stop_requested();
-             it.increment(ec))
+        for (fs::recursive_directory_iterator it(folder, opcje, ec), koniec;
+             !ec && it != koniec && !stop.stop_requested(); it.increment(ec))
             sprawdz(*it);
     } else {
         for (fs::directory_iterator it(folder, opcje, ec), koniec; !ec && it != koniec && !stop.stop_requested();

@@ -62,7 +62,8 @@ TEST(Dekoder, ToolMessagesLoseHeapAddresses) {
         {"[mp3 @ 0x5626d3c0a2c0] Header missing", "Header missing"},
         {"[mp3float @ 0x55d1c0a3e2c0] [mp3 @ 0x7f00ab] invalid block", "invalid block"},
         {"błędy dekodowania (2): [flac @ 0x1f] bad crc", "błędy dekodowania (2): bad crc"},
-        {"Error while decoding stream #0:0: Invalid data found", "Error while decoding stream #0:0: Invalid data found"},
+        {"Error while decoding stream #0:0: Invalid data found",
+         "Error while decoding stream #0:0: Invalid data found"},
         {"[in#0 @ 0xzz] kept: not an address", "[in#0 @ 0xzz] kept: not an address"},
     };
     for (const auto& [wejscie, wynik] : przypadki) EXPECT_EQ(bez_adresow(wejscie), wynik) << wejscie;

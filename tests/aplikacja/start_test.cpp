@@ -154,8 +154,8 @@ TEST(Start, StartPoKlopotach) {
     testy::zapisz_tekst(home / "Muzyka" / ".notatki.tmp", "moje");
     std::filesystem::last_write_time(home / "Muzyka" / ".notatki.tmp", stary);
 
-    auto w = _uruchom_na_chwile({"HOME=" + home.string(), "KORVANA_BEZ_PRZEGLADARKI=1", "KORVANA_PORT=",
-                                 "KORVANA_LIBRARY_FOLDER=" + (home / "Dysk").string()});
+    auto w = _uruchom_na_chwile({"HOME=" + home.string(), "KORVANA_BEZ_PRZEGLADARKI=1",
+                                 "KORVANA_PORT=", "KORVANA_LIBRARY_FOLDER=" + (home / "Dysk").string()});
     ASSERT_TRUE(w.uruchomiony);
     EXPECT_EQ(w.kod, 0) << w.bledy;
     EXPECT_NE(w.wyjscie.find("  (folder: " + muzyka + ")\n  uwaga: ustawiony folder biblioteki " +
@@ -167,8 +167,8 @@ TEST(Start, StartPoKlopotach) {
 
     // A damaged settings file: the folder falls back as before, but not silently.
     testy::zapisz_tekst(home / ".korvana" / "config.json", R"({"library_folder": )");
-    w = _uruchom_na_chwile({"HOME=" + home.string(), "KORVANA_BEZ_PRZEGLADARKI=1", "KORVANA_PORT=",
-                            "KORVANA_LIBRARY_FOLDER="});
+    w = _uruchom_na_chwile(
+        {"HOME=" + home.string(), "KORVANA_BEZ_PRZEGLADARKI=1", "KORVANA_PORT=", "KORVANA_LIBRARY_FOLDER="});
     EXPECT_NE(w.wyjscie.find("  (folder: " + muzyka + ")\n"), std::string::npos) << w.wyjscie;
     EXPECT_NE(w.bledy.find("uwaga: plik stanu " + (home / ".korvana" / "config.json").string() +
                            " — plik uszkodzony, odłożono jako config.json.uszkodzony-"),

@@ -1,5 +1,3 @@
-#include "korvana/dj/dj_export.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,11 +8,12 @@
 #include "korvana/analiza/harmonic.h"
 #include "korvana/analiza/waveform.h"
 #include "korvana/biblioteka/cache.h"
+#include "korvana/dj/dj_export.h"
 #include "korvana/dj/rb_pamiec.h"
 #include "korvana/dj/rbczas.h"
 #include "korvana/wspolne/bledy.h"
-#include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/platforma.h"
+#include "korvana/wspolne/pliki.h"
 #include "tests/dj/wsparcie_dj.h"
 #include "tests/wsparcie/ffmpeg_testowy.h"
 #include "tests/wsparcie/katalog_testowy.h"

@@ -118,7 +118,8 @@ TEST_F(Zdrowie, PowodBezAdresowDekodera) {
     testy::ffmpeg(plik, {"-c:a", "libmp3lame", "-b:a", "192k"}, 30.0);
     {
         auto bajty = czytaj_plik(plik).value();
-        for (std::size_t i = bajty.size() / 3; i < bajty.size() / 3 + 20000; ++i) bajty[i] = static_cast<char>(i * 7919 % 251);
+        for (std::size_t i = bajty.size() / 3; i < bajty.size() / 3 + 20000; ++i)
+            bajty[i] = static_cast<char>(i * 7919 % 251);
         testy::zapisz_tekst(plik, bajty);
     }
     const auto w = health::integralnosc(plik);

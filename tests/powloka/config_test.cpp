@@ -1,8 +1,9 @@
+#include "korvana/powloka/config.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "korvana/powloka/config.h"
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/plik_stanu.h"

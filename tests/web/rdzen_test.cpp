@@ -50,16 +50,16 @@ TEST(WebRdzen, StatusNiesieOstrzezenia) {
     testy::zapisz_tekst(s.dom() / ".korvana" / "config.json", "{\"library_folder\": ");
     auto lista = ostrzezenia();
     ASSERT_EQ(lista.size(), 1u) << lista;
-    EXPECT_TRUE(lista[0].get<std::string>().starts_with(
-        "plik stanu " + (s.dom() / ".korvana" / "config.json").string() +
-        " — plik uszkodzony, odłożono jako config.json.uszkodzony-"))
+    EXPECT_TRUE(lista[0].get<std::string>().starts_with("plik stanu " +
+                                                        (s.dom() / ".korvana" / "config.json").string() +
+                                                        " — plik uszkodzony, odłożono jako config.json.uszkodzony-"))
         << lista;
 
     testy::ZmiennaTestowa brak("KORVANA_LIBRARY_FOLDER", (s.dom() / "Dysk").string());
     lista = ostrzezenia();
     ASSERT_EQ(lista.size(), 2u) << lista;
-    EXPECT_EQ(lista[0], "ustawiony folder biblioteki " + (s.dom() / "Dysk").string() + " nie istnieje — używam folderu " +
-                            s.biblioteka().string());
+    EXPECT_EQ(lista[0], "ustawiony folder biblioteki " + (s.dom() / "Dysk").string() +
+                            " nie istnieje — używam folderu " + s.biblioteka().string());
 }
 
 TEST(WebRdzen, StrazOdrzucaObceZadania) {

@@ -1,7 +1,7 @@
 #include "tests/wsparcie/katalog_testowy.h"
 
-#include <stdlib.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -92,11 +92,16 @@ TEST(PlikStanu, NieczytelnegoPlikuNieNadpisuje) {
 
 TEST(ZapisAtomowy, PorzuconeTymczasoweUsuwaTylkoNaszeIStare) {
     const std::pair<const char*, bool> nazwy[] = {
-        {".config.json.a1b2c3d4e5.tmp", true},  {"..korvana_kosz.json.0123456789.tmp", true},
-        {".kt.xml.zzzzzzzzzz.tmp", true},       {"config.json.a1b2c3d4e5.tmp", false},
-        {".a1b2c3d4e5.tmp", false},             {".x.A1B2C3D4E5.tmp", false},
-        {".x.a1b2c3d4e.tmp", false},            {".x.a1b2c3d4e5.temp", false},
-        {".x_a1b2c3d4e5.tmp", false},           {".notatki.tmp", false},
+        {".config.json.a1b2c3d4e5.tmp", true},
+        {"..korvana_kosz.json.0123456789.tmp", true},
+        {".kt.xml.zzzzzzzzzz.tmp", true},
+        {"config.json.a1b2c3d4e5.tmp", false},
+        {".a1b2c3d4e5.tmp", false},
+        {".x.A1B2C3D4E5.tmp", false},
+        {".x.a1b2c3d4e.tmp", false},
+        {".x.a1b2c3d4e5.temp", false},
+        {".x_a1b2c3d4e5.tmp", false},
+        {".notatki.tmp", false},
     };
     for (const auto& [nazwa, nasza] : nazwy) EXPECT_EQ(plik_tymczasowy_zapisu(nazwa), nasza) << nazwa;
 
