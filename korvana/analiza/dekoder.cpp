@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/proces.h"
 #include "korvana/wspolne/tekst.h"
+#include "korvana/wspolne/wyrazenie.h"
 
 namespace korvana::dekoder {
 namespace {
@@ -27,19 +28,6 @@ std::string _absolutna(const std::filesystem::path& plik) {
     return (ec ? plik : p).string();
 }
 
-std::string _ostatnia_linia(const std::string& tekst) {
-    std::string ostatnia;
-    std::size_t poczatek = 0;
-    while (poczatek < tekst.size()) {
-        auto koniec = tekst.find('\n', poczatek);
-        if (koniec == std::string::npos) koniec = tekst.size();
-        auto linia = przytnij(std::string_view(tekst).substr(poczatek, koniec - poczatek));
-        if (!linia.empty()) ostatnia = std::string(linia);
-        poczatek = koniec + 1;
-    }
-    return ostatnia;
-}
-
 // Turns an unsuccessful run into the error the user sees.
 void _sprawdz(const WynikProcesu& w, const std::string& program, const std::filesystem::path& plik, double limit) {
     const auto nazwa = plik.filename().string();
@@ -51,13 +39,32 @@ void _sprawdz(const WynikProcesu& w, const std::string& program, const std::file
         throw BladDekodera(500, narzedzie + " nie skończył pracy z plikiem „" + nazwa + "” w ciągu " +
                                     std::to_string(static_cast<long>(limit)) + " s — nie udało się go sprawdzić");
     if (w.kod != 0) {
-        auto powod = _ostatnia_linia(w.bledy);
+        const auto komunikaty = linie_narzedzia(w.bledy);
+        auto powod = komunikaty.empty() ? std::string() : komunikaty.back();
         if (powod.empty()) powod = w.sygnal ? "sygnał " + std::to_string(w.sygnal) : "kod " + std::to_string(w.kod);
         throw BladDekodera(500, narzedzie + " nie odczytał pliku „" + nazwa + "”: " + pierwsze_znaki(powod, 300));
     }
 }
 
 }  // namespace
+
+std::string bez_adresow(std::string_view tekst) {
+    static const Wyrazenie ADRES(R"(\[[^\[\]]* @ 0x[0-9a-fA-F]+\][ \t]*)");
+    return ADRES.zamien(tekst, "");
+}
+
+std::vector<std::string> linie_narzedzia(std::string_view wyjscie) {
+    std::vector<std::string> wynik;
+    std::size_t poczatek = 0;
+    while (poczatek < wyjscie.size()) {
+        auto koniec = wyjscie.find('\n', poczatek);
+        if (koniec == std::string_view::npos) koniec = wyjscie.size();
+        auto linia = przytnij(bez_adresow(wyjscie.substr(poczatek, koniec - poczatek)));
+        if (!linia.empty()) wynik.push_back(std::move(linia));
+        poczatek = koniec + 1;
+    }
+    return wynik;
+}
 
 double limit_dla(double sekund_dzwieku) {
     if (!(sekund_dzwieku > 0.0) || !std::isfinite(sekund_dzwieku)) sekund_dzwieku = 600.0;

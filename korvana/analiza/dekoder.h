@@ -64,6 +64,12 @@ void dekoduj_s32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
 std::vector<float> dekoduj_f32(const std::filesystem::path& plik, const OpcjePcm& o, std::size_t zarezerwuj = 0,
                                const std::function<void(std::span<const float>)>& po_kawalku = {});
 
+// A tool's message as users may see it: without the "[mp3 @ 0x5626…] "
+// prefixes ffmpeg puts before its messages (a heap address tells nobody anything).
+std::string bez_adresow(std::string_view tekst);
+// The non-blank lines of a tool's output, trimmed and bez_adresow.
+std::vector<std::string> linie_narzedzia(std::string_view wyjscie);
+
 // Duration in seconds from ffprobe; 0.0 when it reports nothing parsable.
 double czas_trwania(const std::filesystem::path& plik);
 

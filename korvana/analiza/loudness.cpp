@@ -133,13 +133,8 @@ Pomiar _zmierz(const std::filesystem::path& plik, const Odsluch* odsluch) {
         throw dekoder::BladDekodera(500, "ffmpeg nie skończył pomiaru głośności pliku „" + nazwa + "” w ciągu " +
                                              std::to_string(std::lround(op.limit_s)) + " s");
     if (w.kod != 0) {
-        std::string powod;
-        for (std::size_t p = 0; p < w.bledy.size();) {
-            auto k = w.bledy.find('\n', p);
-            if (k == std::string::npos) k = w.bledy.size();
-            if (auto linia = przytnij(std::string_view(w.bledy).substr(p, k - p)); !linia.empty()) powod = linia;
-            p = k + 1;
-        }
+        const auto komunikaty = dekoder::linie_narzedzia(w.bledy);
+        std::string powod = komunikaty.empty() ? std::string() : komunikaty.back();
         if (powod.empty()) powod = w.sygnal ? "sygnał " + std::to_string(w.sygnal) : "kod " + std::to_string(w.kod);
         throw dekoder::BladDekodera(500, "ffmpeg nie odczytał pliku „" + nazwa + "”: " + pierwsze_znaki(powod, 300));
     }

@@ -1,8 +1,6 @@
 #include "korvana/biblioteka/sciezki.h"
 
 #include <algorithm>
-#include <ctime>
-#include <iostream>
 
 namespace korvana {
 namespace {
@@ -23,21 +21,6 @@ bool lezy_wewnatrz(const std::filesystem::path& sciezka, const std::filesystem::
     const auto k = _rozwiaz(korzen);
     auto [ks, ss] = std::mismatch(k.begin(), k.end(), s.begin(), s.end());
     return ks == k.end();
-}
-
-std::filesystem::path odloz_uszkodzony(const std::filesystem::path& plik, const char* co) {
-    const std::string baza = plik.string() + ".uszkodzony-" + std::to_string(std::time(nullptr));
-    std::filesystem::path obok = baza;
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(obok, ec)); ++n) {
-        if (n > NAJWIECEJ_PROB_NAZWY) return {};
-        obok = baza + "-" + std::to_string(n);
-    }
-    std::filesystem::rename(plik, obok, ec);
-    if (ec) return {};
-    std::cerr << "uwaga: " << co << ' ' << plik.string() << " — plik uszkodzony, odłożono jako " << obok.filename().string()
-              << '\n';
-    return obok;
 }
 
 }  // namespace korvana

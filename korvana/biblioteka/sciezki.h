@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
 
+#include "korvana/wspolne/plik_stanu.h"  // odloz_uszkodzony
+
 namespace korvana {
 
 // How many numbered names a search for a free name tries before giving up:
@@ -13,11 +15,5 @@ inline constexpr int NAJWIECEJ_PROB_NAZWY = 10000;
 // prefix ("/muzyka2" vs "/muzyka") nor a link pointing outside gets through.
 // Parts that do not exist yet are taken as written.
 bool lezy_wewnatrz(const std::filesystem::path& sciezka, const std::filesystem::path& korzen);
-
-// Moves a damaged file aside as "NAME.uszkodzony-TIMESTAMP" (with "-2", "-3"
-// … when that name is taken, so no earlier copy is lost) and warns about it
-// on stderr, naming it `co`. Returns the new path, empty when the move failed
-// or no free name was found.
-std::filesystem::path odloz_uszkodzony(const std::filesystem::path& plik, const char* co);
 
 }  // namespace korvana

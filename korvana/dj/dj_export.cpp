@@ -502,9 +502,14 @@ fs::path to_rekordbox_xml(const std::vector<UtworEksportu>& utwory, const std::s
     return sciezka;
 }
 
-std::string _m3u8(const std::vector<UtworEksportu>& utwory) {
+std::string _m3u8(const std::vector<UtworEksportu>& utwory, std::vector<std::string>* pominiete) {
     std::string tekst = "#EXTM3U\n";
     for (const auto& u : utwory) {
+        // A line break in the path would split the entry in two, and M3U8 has no escape for it.
+        if (u.path.find_first_of("\r\n") != std::string::npos) {
+            if (pominiete) pominiete->push_back(u.path);
+            continue;
+        }
         const auto artist = przytnij(u.artist), title = przytnij(u.title);
         const auto sekundy = std::isfinite(u.duration_s) ? std::llrint(u.duration_s) : 0LL;
         tekst += "#EXTINF:" + std::to_string(sekundy) + "," + _tekst_linii(artist.empty() ? title : artist + " - " + title) +
@@ -513,8 +518,9 @@ std::string _m3u8(const std::vector<UtworEksportu>& utwory) {
     return tekst;
 }
 
-fs::path to_m3u8(const std::vector<UtworEksportu>& utwory, const fs::path& wyjscie, std::vector<fs::path>* kopie) {
-    return _zapisz(wyjscie, _m3u8(utwory), kopie);
+fs::path to_m3u8(const std::vector<UtworEksportu>& utwory, const fs::path& wyjscie, std::vector<fs::path>* kopie,
+                 std::vector<std::string>* pominiete) {
+    return _zapisz(wyjscie, _m3u8(utwory, pominiete), kopie);
 }
 
 std::string _sciezka_woluminu(const std::string& sciezka) {

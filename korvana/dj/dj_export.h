@@ -51,8 +51,11 @@ void wzbogac_o_siatke(std::vector<UtworEksportu>& utwory, bool licz_brakujace = 
 std::filesystem::path to_rekordbox_xml(const std::vector<UtworEksportu>& utwory, const std::string& playlista,
                                        const std::filesystem::path& wyjscie,
                                        std::vector<std::filesystem::path>* kopie = nullptr);
+// Tracks whose path holds a line break cannot be an M3U8 entry: they are left
+// out and their paths listed in `pominiete` when given.
 std::filesystem::path to_m3u8(const std::vector<UtworEksportu>& utwory, const std::filesystem::path& wyjscie,
-                              std::vector<std::filesystem::path>* kopie = nullptr);
+                              std::vector<std::filesystem::path>* kopie = nullptr,
+                              std::vector<std::string>* pominiete = nullptr);
 std::filesystem::path to_serato_crate(const std::vector<UtworEksportu>& utwory, const std::filesystem::path& skrzynka,
                                       std::vector<std::filesystem::path>* kopie = nullptr);
 // One crate per volume under {volume root}/_Serato_/Subcrates, the system
@@ -71,7 +74,7 @@ std::string _xml_rekordbox(const std::vector<UtworEksportu>& utwory, const std::
 std::string _location(const std::string& sciezka);  // "file://localhost" + percent-encoded path
 std::string _kind(const std::filesystem::path& plik);
 std::vector<ZnacznikTempa> _znaczniki_tempa(const std::vector<ZnacznikTempa>& znaczniki);
-std::string _m3u8(const std::vector<UtworEksportu>& utwory);
+std::string _m3u8(const std::vector<UtworEksportu>& utwory, std::vector<std::string>* pominiete = nullptr);
 std::string _skrzynka(const std::vector<UtworEksportu>& utwory);
 std::string _sciezka_woluminu(const std::string& sciezka);  // path as Serato resolves it on its volume
 std::string _nazwa_skrzynki(const std::string& nazwa);

@@ -6,9 +6,11 @@
 #include <ctime>
 
 #include "korvana/analiza/waveform.h"
+#include "korvana/biblioteka/slowa.h"
 #include "korvana/powloka/config.h"
-#include "korvana/wspolne/pliki.h"
+#include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/plik_stanu.h"
+#include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/skrot.h"
 
 namespace korvana::dj {
@@ -25,11 +27,13 @@ std::string _znacznik_czasu() {
     return bufor;
 }
 
+constexpr int NAJWIECEJ_KOPII = 1000;  // of one file in one second
+
 // A free backup name claimed atomically: a hard link where the file system
 // has them, else a copy that refuses to overwrite.
 fs::path _kopia(const fs::path& plik) {
     const std::string baza = plik.string() + ".kopia-" + _znacznik_czasu();
-    for (int n = 1;; ++n) {
+    for (int n = 1; n <= NAJWIECEJ_KOPII; ++n) {
         const fs::path kopia = n == 1 ? fs::path(baza) : fs::path(baza + "-" + std::to_string(n));
         if (::link(plik.c_str(), kopia.c_str()) == 0) return kopia;
         if (errno == EEXIST) continue;
@@ -38,6 +42,7 @@ fs::path _kopia(const fs::path& plik) {
         if (ec == std::errc::file_exists) continue;
         throw fs::filesystem_error("nie można zachować kopii", plik, kopia, ec);
     }
+    throw fs::filesystem_error("nie można zachować kopii", plik, std::make_error_code(std::errc::file_exists));
 }
 
 }  // namespace
@@ -45,6 +50,11 @@ fs::path _kopia(const fs::path& plik) {
 fs::path PLIK_EKSPORTOW() { return config::STATE_DIR() / "eksporty.json"; }
 
 ZapisanyPlik zapisz_eksport(const fs::path& cel, std::string_view tresc) {
+    // An export is a playlist or a collection, never audio: a name that would
+    // land on a track (or be cut short at a NUL) is refused before anything is touched.
+    const auto nazwa = cel.filename().string();
+    if (nazwa.find('\0') != std::string::npos || jest_audio(nazwa))
+        throw BladHttp(400, "nazwa pliku eksportu „" + nazwa.substr(0, nazwa.find('\0')) + "” jest niedozwolona");
     ZapisanyPlik wynik{fs::absolute(cel).lexically_normal(), std::nullopt};
     const auto klucz = waveform::_klucz_pliku(wynik.sciezka);
     const PlikStanu pamiec(PLIK_EKSPORTOW());

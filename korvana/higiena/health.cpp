@@ -120,7 +120,12 @@ bool _integrity_pasuje(const json& j) { return ma_pola(j, {{"ok", Typ::logiczna,
 
 json integralnosc(const fs::path& sciezka, bool z_cache) {
     if (z_cache)
-        if (auto zapisany = cache::get(sciezka, RODZAJ, _zdrowie_pasuje)) return *zapisany;
+        if (auto zapisany = cache::get(sciezka, RODZAJ, _zdrowie_pasuje)) {
+            // stored before tool messages lost their addresses
+            if (zapisany->contains("opis"))
+                (*zapisany)["opis"] = dekoder::bez_adresow((*zapisany)["opis"].get<std::string>());
+            return *zapisany;
+        }
 
     // An MP3 without a VBR header has its length guessed from its size: no promise to hold it to.
     const auto zgloszona = dlugosc_pliku(sciezka);

@@ -62,19 +62,6 @@ struct Naglowki {
 
 const unsigned char* _u(const std::string& b) { return reinterpret_cast<const unsigned char*>(b.data()); }
 
-std::vector<std::string> _linie(std::string_view tekst) {
-    std::vector<std::string> wynik;
-    std::size_t poczatek = 0;
-    while (poczatek < tekst.size()) {
-        auto koniec = tekst.find('\n', poczatek);
-        if (koniec == std::string_view::npos) koniec = tekst.size();
-        auto linia = przytnij(tekst.substr(poczatek, koniec - poczatek));
-        if (!linia.empty()) wynik.push_back(std::move(linia));
-        poczatek = koniec + 1;
-    }
-    return wynik;
-}
-
 bool _mp4(const std::string& ext) { return ext == ".m4a" || ext == ".mp4" || ext == ".aac" || ext == ".alac"; }
 
 }  // namespace
@@ -140,12 +127,12 @@ Dekod _dekoduj(const fs::path& sciezka, const OpcjeDekodu& o) {
                                              ") — nie udało się go sprawdzić");
     Dekod d;
     d.kod = w.kod;
-    d.bledy = _linie(w.bledy);
+    d.bledy = dekoder::linie_narzedzia(w.bledy);
     if (o.md5) {
         d.md5 = skrot.hex();
         if (o.md5->bajtow_na_s > 0) d.sekundy = static_cast<double>(bajtow) / o.md5->bajtow_na_s;
     }
-    for (const auto& linia : _linie(w.wyjscie)) {
+    for (const auto& linia : dekoder::linie_narzedzia(w.wyjscie)) {
         if (linia.starts_with("out_time_us=")) {
             char* koniec = nullptr;
             const char* s = linia.c_str() + 12;

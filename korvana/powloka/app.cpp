@@ -70,6 +70,13 @@ std::string _js_tekst(const std::string& s) {
     return wynik + "\"";
 }
 
+// The library folder the settings ask for, "~" expanded; nothing when none is set.
+std::optional<std::filesystem::path> _zapisany_folder() {
+    const std::string zapisany = config::tekst("library_folder");
+    if (zapisany.empty()) return std::nullopt;
+    return rozwin_tylde(zapisany);
+}
+
 }  // namespace
 
 int _wolny_port(int preferowany) {
@@ -91,16 +98,19 @@ std::optional<int> port_ze_srodowiska() {
 
 std::filesystem::path _folder_biblioteki() {
     std::error_code ec;
-    const std::string zapisany = config::tekst("library_folder");
-    if (!zapisany.empty()) {
-        auto rozwiniety = rozwin_tylde(zapisany);
-        if (std::filesystem::is_directory(rozwiniety, ec)) return rozwiniety;
-    }
+    if (auto zapisany = _zapisany_folder(); zapisany && std::filesystem::is_directory(*zapisany, ec)) return *zapisany;
     for (const char* kandydat : {"~/Music", "~/Muzyka", "~"}) {
         auto p = rozwin_tylde(kandydat);
         if (std::filesystem::is_directory(p, ec)) return p;
     }
     return katalog_domowy();
+}
+
+std::optional<std::string> uwaga_o_folderze(const std::filesystem::path& uzywany) {
+    std::error_code ec;
+    const auto zapisany = _zapisany_folder();
+    if (!zapisany || std::filesystem::is_directory(*zapisany, ec)) return std::nullopt;
+    return "ustawiony folder biblioteki " + zapisany->string() + " nie istnieje — używam folderu " + uzywany.string();
 }
 
 std::string splash_html(const std::string& url) {

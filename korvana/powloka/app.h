@@ -14,6 +14,9 @@ int _wolny_port(int preferowany = PORT_DOMYSLNY);
 std::optional<int> port_ze_srodowiska();
 // The saved library folder when it exists, else ~/Music, ~/Muzyka, ~.
 std::filesystem::path _folder_biblioteki();
+// When the saved folder (or KORVANA_LIBRARY_FOLDER) names no existing folder:
+// the sentence saying so and that `uzywany` serves instead.
+std::optional<std::string> uwaga_o_folderze(const std::filesystem::path& uzywany);
 
 std::string splash_html(const std::string& url);
 // Writes the splash page to ~/.korvana/start.html and opens it.

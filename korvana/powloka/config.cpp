@@ -44,10 +44,8 @@ const json& DEFAULTS() {
 }
 
 json load() {
-    // The file is only read here; a damaged one is left in place for the next save to replace.
-    auto tresc = czytaj_plik(CONFIG_PATH());
-    if (!tresc) return DEFAULTS();
-    return _nakladka(DEFAULTS(), parsuj(*tresc));
+    // A damaged file is kept aside with a warning; an unreadable one is left alone and refused by save.
+    return _nakladka(DEFAULTS(), _plik().czytaj());
 }
 
 json get(const std::string& klucz) {

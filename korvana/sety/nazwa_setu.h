@@ -5,8 +5,8 @@
 namespace korvana {
 
 // A set or export name usable as a file name on every system: trimmed, the
-// characters / \ : ? " < > | * removed, dots and blanks stripped at both
-// ends; "set {YYYY-MM-DD}" (today) when nothing is left.
+// characters / \ : ? " < > | * and control characters removed, dots and
+// blanks stripped at both ends; "set {YYYY-MM-DD}" (today) when nothing is left.
 std::string safe_name(std::string_view nazwa);
 
 }  // namespace korvana

@@ -28,6 +28,7 @@ void rejestruj_dj(Trasy& trasy) {
 
         std::vector<fs::path> kopie;
         json wynik{{"count", utwory.size()}};
+        json uwagi = json::array();
         try {
             if (cel == "rekordbox") {
                 dj::wzbogac_o_siatke(utwory, false);  // only cached analyses: a library export never analyses
@@ -36,8 +37,13 @@ void rejestruj_dj(Trasy& trasy) {
                 wynik["path"] = dj::to_rekordbox_xml(utwory, nazwa, folder / (nazwa + ".xml"), &kopie).string();
                 wynik["bez_analizy"] = bez;
             } else if (cel == "m3u8") {
-                wynik["path"] = dj::to_m3u8(utwory, folder / (nazwa + ".m3u8"), &kopie).string();
+                std::vector<std::string> pominiete;
+                wynik["path"] = dj::to_m3u8(utwory, folder / (nazwa + ".m3u8"), &kopie, &pominiete).string();
+                wynik["count"] = utwory.size() - pominiete.size();
                 wynik["bez_analizy"] = 0;
+                for (const auto& p : pominiete)
+                    uwagi.push_back("pominięto " + p +
+                                    " — ścieżka zawiera znak nowej linii, którego playlista M3U8 nie potrafi zapisać");
             } else {
                 json sciezki = json::array();
                 for (const auto& p : dj::install_serato_crates(utwory, katalog_domowy() / "Music", nazwa, &kopie))
@@ -52,6 +58,7 @@ void rejestruj_dj(Trasy& trasy) {
         json zachowane = json::array();
         for (const auto& k : kopie) zachowane.push_back(k.string());
         wynik["kopie"] = zachowane;
+        wynik["uwagi"] = uwagi;
         return wynik;
     });
 }

@@ -1,10 +1,29 @@
+#include "korvana/powloka/app.h"
+#include "korvana/powloka/config.h"
 #include "korvana/web/api.h"
+#include "korvana/web/stan.h"
 #include "korvana/web/trasy.h"
+#include "korvana/wspolne/plik_stanu.h"
 
 namespace korvana::web {
+namespace {
+
+// What the dashboard's warning strip shows: a library folder that is not the
+// one the settings name, and state files that were damaged or unreadable.
+json _ostrzezenia() {
+    json wynik = json::array();
+    const auto folder = _folder();
+    if (auto uwaga = app::uwaga_o_folderze(folder)) wynik.push_back(*uwaga);
+    for (auto& zdanie : ostrzezenia_plikow({config::STATE_DIR(), folder})) wynik.push_back(std::move(zdanie));
+    return wynik;
+}
+
+}  // namespace
 
 void rejestruj_status(Trasy& trasy) {
-    trasy.get("/api/status", [](const Zadanie&) { return json{{"wersja", KORVANA_WERSJA}}; });
+    trasy.get("/api/status", [](const Zadanie&) {
+        return json{{"wersja", KORVANA_WERSJA}, {"ostrzezenia", _ostrzezenia()}};
+    });
 }
 
 }  // namespace korvana::web

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <thread>
 
+#include "korvana/powloka/app.h"
 #include "korvana/web/api.h"
 #include "korvana/web/stan.h"
 #include "korvana/web/straz.h"
@@ -188,8 +189,10 @@ int serve(const std::filesystem::path& folder, const std::string& host, int port
         return 1;
     }
     const int wznowione = uruchom_uslugi_tla(_folder());
+    std::jthread sprzatanie([folder = _folder()](std::stop_token stop) { usun_porzucone_zapisy(folder, stop); });
     std::cout << "korvana — dashboard: http://" << host << ':' << port << "  (folder: " << _folder().string() << ")"
               << std::endl;
+    if (auto uwaga = app::uwaga_o_folderze(_folder())) std::cout << "  uwaga: " << *uwaga << std::endl;
     if (wznowione > 0) std::cout << "  wznawiam pobieranie: " << wznowione << " utworów czeka w kolejce" << std::endl;
 
     std::thread([&serwer, sygnaly] {

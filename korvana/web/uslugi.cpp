@@ -1,6 +1,9 @@
 #include "korvana/web/uslugi.h"
 
+#include "korvana/biblioteka/cache.h"
 #include "korvana/higiena/health.h"
+#include "korvana/powloka/config.h"
+#include "korvana/wspolne/pliki.h"
 
 namespace korvana::web {
 
@@ -12,5 +15,13 @@ int uruchom_uslugi_tla(const std::filesystem::path&) {
 void przerwij_prace() { health::Przeglad::instancja().zamknij(); }
 
 void zatrzymaj_uslugi_tla() { health::Przeglad::instancja().zatrzymaj(); }
+
+void usun_porzucone_zapisy(const std::filesystem::path& biblioteka, std::stop_token stop) {
+    const auto wiek = WIEK_PORZUCONYCH_TYMCZASOWYCH;
+    usun_porzucone_tymczasowe(config::STATE_DIR(), false, wiek, stop);
+    usun_porzucone_tymczasowe(cache::CACHE_DIR(), false, wiek, stop);
+    usun_porzucone_tymczasowe(katalog_domowy() / "Music" / "_Serato_" / "Subcrates", false, wiek, stop);
+    usun_porzucone_tymczasowe(biblioteka, true, wiek, stop);
+}
 
 }  // namespace korvana::web

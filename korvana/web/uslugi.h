@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <stop_token>
 
 namespace korvana::web {
 
@@ -11,5 +12,10 @@ void zatrzymaj_uslugi_tla();
 // Shutdown has begun: long work in requests and in the background stops at
 // its next step, so the server's last requests end within seconds.
 void przerwij_prace();
+
+// Temporary files left by writes that were killed midway, in the state
+// folder, the cache, the library tree (trash folders, exports) and the Serato
+// crate folder. Walks the whole library, so serve runs it on a thread of its own.
+void usun_porzucone_zapisy(const std::filesystem::path& biblioteka, std::stop_token stop = {});
 
 }  // namespace korvana::web

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "korvana/wspolne/json.h"
 
@@ -13,6 +15,9 @@ namespace korvana {
 // runs under a lock shared by all objects for the same path in this process.
 // A missing file reads as `pusty`; a damaged one is kept aside as
 // NAME.uszkodzony-TIMESTAMP (with a warning) and also reads as `pusty`.
+// A file that exists but cannot be read (permissions, a disk error) reads as
+// `pusty` with a warning, and is never written over: zapisz and zmien throw
+// BladHttp instead, so nothing the user cannot see is lost.
 // Each file keeps its own layout on disk: an indentation (-1 writes one line),
 // or a writer of its own where the order of keys is fixed.
 class PlikStanu {
@@ -30,7 +35,7 @@ public:
     const std::filesystem::path& sciezka() const { return sciezka_; }
 
 private:
-    json _czytaj_bez_blokady() const;
+    json _czytaj_bez_blokady(bool do_zmiany) const;
     void _zapisz_bez_blokady(const json& wartosc) const;
 
     std::filesystem::path sciezka_;
@@ -40,5 +45,15 @@ private:
     Zrzut zrzut_;
     std::mutex* mutex_;
 };
+
+// Moves a damaged file aside as "NAME.uszkodzony-TIMESTAMP" (with "-2", "-3"
+// … when that name is taken, so no earlier copy is lost) and warns about it
+// on stderr and in ostrzezenia_plikow, naming it `co`. Returns the new path,
+// empty when the move failed.
+std::filesystem::path odloz_uszkodzony(const std::filesystem::path& plik, const char* co);
+
+// Polish sentences about state files found damaged or unreadable in this
+// process, for files lying inside one of `foldery`; oldest first.
+std::vector<std::string> ostrzezenia_plikow(const std::vector<std::filesystem::path>& foldery);
 
 }  // namespace korvana

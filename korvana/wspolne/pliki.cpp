@@ -7,9 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <system_error>
 
 namespace korvana {
@@ -17,10 +15,13 @@ namespace {
 
 [[noreturn]] void _rzuc(const std::string& co) { throw std::system_error(errno, std::generic_category(), co); }
 
+constexpr char ZNAKI_PRZYROSTKA[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t DLUGOSC_PRZYROSTKA = 10;
+
 std::string _losowy_przyrostek() {
     static thread_local std::mt19937_64 gen{std::random_device{}()};
-    static constexpr char znaki[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string wynik(10, 'x');
+    static constexpr auto& znaki = ZNAKI_PRZYROSTKA;
+    std::string wynik(DLUGOSC_PRZYROSTKA, 'x');
     for (auto& c : wynik) c = znaki[gen() % (sizeof(znaki) - 1)];
     return wynik;
 }
@@ -73,12 +74,66 @@ void zapisz_atomowo(const fs::path& cel, std::string_view tresc, mode_t tryb) {
 }
 
 std::optional<std::string> czytaj_plik(const fs::path& sciezka) {
-    std::ifstream wejscie(sciezka, std::ios::binary);
-    if (!wejscie) return std::nullopt;
-    std::ostringstream bufor;
-    bufor << wejscie.rdbuf();
-    if (wejscie.bad()) return std::nullopt;
-    return std::move(bufor).str();
+    std::error_code ec;
+    return czytaj_plik(sciezka, ec);
+}
+
+std::optional<std::string> czytaj_plik(const fs::path& sciezka, std::error_code& ec) {
+    ec.clear();
+    const int fd = ::open(sciezka.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ec.assign(errno, std::generic_category());
+        return std::nullopt;
+    }
+    std::string tresc;
+    char bufor[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, bufor, sizeof bufor);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ec.assign(errno, std::generic_category());
+        if (n <= 0) break;
+        tresc.append(bufor, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (ec) return std::nullopt;
+    return tresc;
+}
+
+bool plik_tymczasowy_zapisu(std::string_view nazwa) {
+    constexpr std::string_view ogon = ".tmp";
+    // "." + at least one character of the target's name + "." + suffix + ".tmp"
+    if (nazwa.size() < 3 + DLUGOSC_PRZYROSTKA + ogon.size() || nazwa.front() != '.' || !nazwa.ends_with(ogon))
+        return false;
+    nazwa.remove_suffix(ogon.size());
+    const auto przyrostek = nazwa.substr(nazwa.size() - DLUGOSC_PRZYROSTKA);
+    if (przyrostek.find_first_not_of(ZNAKI_PRZYROSTKA) != std::string_view::npos) return false;
+    return nazwa[nazwa.size() - DLUGOSC_PRZYROSTKA - 1] == '.';
+}
+
+std::size_t usun_porzucone_tymczasowe(const fs::path& folder, bool w_glab, std::chrono::seconds wiek,
+                                      std::stop_token stop) {
+    const auto granica = fs::file_time_type::clock::now() - wiek;
+    std::size_t usuniete = 0;
+    auto sprawdz = [&](const fs::directory_entry& wpis) {
+        std::error_code ec;
+        if (!plik_tymczasowy_zapisu(wpis.path().filename().native()) || !wpis.is_regular_file(ec) ||
+            wpis.is_symlink(ec))
+            return;
+        const auto czas = wpis.last_write_time(ec);
+        if (!ec && czas < granica && fs::remove(wpis.path(), ec)) ++usuniete;
+    };
+    std::error_code ec;
+    const auto opcje = fs::directory_options::skip_permission_denied;
+    if (w_glab) {
+        for (fs::recursive_directory_iterator it(folder, opcje, ec), koniec;
+             !ec && it != koniec && !stop.stop_requested(); it.increment(ec))
+            sprawdz(*it);
+    } else {
+        for (fs::directory_iterator it(folder, opcje, ec), koniec; !ec && it != koniec && !stop.stop_requested();
+             it.increment(ec))
+            sprawdz(*it);
+    }
+    return usuniete;
 }
 
 fs::path katalog_domowy() {

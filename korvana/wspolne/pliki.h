@@ -1,10 +1,13 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace korvana {
 
@@ -18,6 +21,19 @@ void zapisz_atomowo(const fs::path& cel, std::string_view tresc, mode_t tryb = 0
 
 // Whole file, or nothing when it cannot be read.
 std::optional<std::string> czytaj_plik(const fs::path& sciezka);
+// The same, with the reason in `ec` when nothing came back (no_such_file_or_directory when it is missing).
+std::optional<std::string> czytaj_plik(const fs::path& sciezka, std::error_code& ec);
+
+// Whether `nazwa` is a temporary file of zapisz_atomowo (".NAME.xxxxxxxxxx.tmp").
+bool plik_tymczasowy_zapisu(std::string_view nazwa);
+// A write killed midway leaves its temporary file behind; these are removed
+// from `folder` (with `w_glab`, its whole tree, never following links) once
+// they are older than `wiek`, which no write in progress ever is. Returns how
+// many were removed; stops early when `stop` is requested.
+inline constexpr std::chrono::minutes WIEK_PORZUCONYCH_TYMCZASOWYCH{10};
+std::size_t usun_porzucone_tymczasowe(const fs::path& folder, bool w_glab,
+                                      std::chrono::seconds wiek = WIEK_PORZUCONYCH_TYMCZASOWYCH,
+                                      std::stop_token stop = {});
 
 // "~" and "~/..." expanded with $HOME.
 fs::path rozwin_tylde(std::string_view sciezka);

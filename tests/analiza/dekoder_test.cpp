@@ -56,6 +56,28 @@ TEST(Dekoder, AFailingDecoderRaisesEvenAfterOutput) {
     EXPECT_THROW(czas_trwania("/tmp/x.flac"), BladDekodera);
 }
 
+// ffmpeg prefixes messages with its context's heap address; users see the message alone.
+TEST(Dekoder, ToolMessagesLoseHeapAddresses) {
+    const std::pair<const char*, const char*> przypadki[] = {
+        {"[mp3 @ 0x5626d3c0a2c0] Header missing", "Header missing"},
+        {"[mp3float @ 0x55d1c0a3e2c0] [mp3 @ 0x7f00ab] invalid block", "invalid block"},
+        {"błędy dekodowania (2): [flac @ 0x1f] bad crc", "błędy dekodowania (2): bad crc"},
+        {"Error while decoding stream #0:0: Invalid data found",
+         "Error while decoding stream #0:0: Invalid data found"},
+        {"[in#0 @ 0xzz] kept: not an address", "[in#0 @ 0xzz] kept: not an address"},
+    };
+    for (const auto& [wejscie, wynik] : przypadki) EXPECT_EQ(bez_adresow(wejscie), wynik) << wejscie;
+    EXPECT_EQ(linie_narzedzia("  [aac @ 0xabc] a \n\n[aac @ 0xabc]\nb\n"), (std::vector<std::string>{"a", "b"}));
+
+    FalszywyDekoder f("echo '[flac @ 0x55d1c0a3e2c0] plik uszkodzony: brak ramek' >&2\nexit 1\n");
+    try {
+        dekoduj_f32("/tmp/x.flac", {});
+        FAIL();
+    } catch (const BladDekodera& e) {
+        EXPECT_EQ(e.detail, "ffmpeg nie odczytał pliku „x.flac”: plik uszkodzony: brak ramek");
+    }
+}
+
 TEST(Dekoder, UnparsableDurationIsZero) {
     FalszywyDekoder f("echo N/A\n");
     EXPECT_EQ(czas_trwania("/tmp/x.flac"), 0.0);

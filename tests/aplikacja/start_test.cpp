@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
 
 #include "korvana/powloka/app.h"
@@ -62,6 +63,19 @@ TEST(Start, WyborFolderuBiblioteki) {
     EXPECT_EQ(app::_folder_biblioteki(), home / "Muzyka");
 }
 
+TEST(Start, UwagaOBrakujacymFolderze) {
+    DomTestowy dom;
+    const auto home = dom.sciezka();
+    EXPECT_EQ(app::uwaga_o_folderze(home), std::nullopt);  // nothing saved: the default is no surprise
+    config::save({{"library_folder", "~/Dysk/Sety"}});
+    EXPECT_EQ(app::uwaga_o_folderze(home), "ustawiony folder biblioteki " + (home / "Dysk/Sety").string() +
+                                               " nie istnieje — używam folderu " + home.string());
+    std::filesystem::create_directories(home / "Dysk" / "Sety");
+    EXPECT_EQ(app::uwaga_o_folderze(home), std::nullopt);
+    ZmiennaTestowa env("KORVANA_LIBRARY_FOLDER", "/nie/ma/takiego");
+    EXPECT_NE(app::uwaga_o_folderze(home), std::nullopt);
+}
+
 TEST(Start, PortZeSrodowiska) {
     {
         ZmiennaTestowa env("KORVANA_PORT", "");
@@ -116,6 +130,50 @@ TEST(Start, LiniaStartowaProgramu) {
     }
     EXPECT_EQ(m[2], (dom.sciezka() / "Muzyka").string());
     EXPECT_FALSE(std::filesystem::exists(dom.sciezka() / ".korvana" / "start.html"));
+}
+
+// A start after trouble: the folder asked for is gone and killed writes left
+// temporary files behind. The start line stays as it is; one more line says
+// which folder serves instead, and the stale temporary files are gone.
+TEST(Start, StartPoKlopotach) {
+    DomTestowy dom;
+    const auto home = dom.sciezka();
+    const auto muzyka = (home / "Muzyka").string();
+    std::filesystem::create_directories(muzyka);
+    const auto stary = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(30);
+    const std::vector<std::filesystem::path> porzucone{
+        home / ".korvana" / ".hotcue.json.a1b2c3d4e5.tmp",
+        home / ".korvana" / "cache" / ".harmonic.json.a1b2c3d4e5.tmp",
+        home / "Muzyka" / "Album" / "_korvana_kosz" / "..korvana_kosz.json.a1b2c3d4e5.tmp",
+        home / "Muzyka" / ".kt.xml.a1b2c3d4e5.tmp",
+    };
+    for (const auto& p : porzucone) {
+        testy::zapisz_tekst(p, "{");
+        std::filesystem::last_write_time(p, stary);
+    }
+    testy::zapisz_tekst(home / "Muzyka" / ".notatki.tmp", "moje");
+    std::filesystem::last_write_time(home / "Muzyka" / ".notatki.tmp", stary);
+
+    auto w = _uruchom_na_chwile({"HOME=" + home.string(), "KORVANA_BEZ_PRZEGLADARKI=1",
+                                 "KORVANA_PORT=", "KORVANA_LIBRARY_FOLDER=" + (home / "Dysk").string()});
+    ASSERT_TRUE(w.uruchomiony);
+    EXPECT_EQ(w.kod, 0) << w.bledy;
+    EXPECT_NE(w.wyjscie.find("  (folder: " + muzyka + ")\n  uwaga: ustawiony folder biblioteki " +
+                             (home / "Dysk").string() + " nie istnieje — używam folderu " + muzyka + "\n"),
+              std::string::npos)
+        << w.wyjscie;
+    for (const auto& p : porzucone) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+    EXPECT_TRUE(std::filesystem::exists(home / "Muzyka" / ".notatki.tmp"));
+
+    // A damaged settings file: the folder falls back as before, but not silently.
+    testy::zapisz_tekst(home / ".korvana" / "config.json", R"({"library_folder": )");
+    w = _uruchom_na_chwile(
+        {"HOME=" + home.string(), "KORVANA_BEZ_PRZEGLADARKI=1", "KORVANA_PORT=", "KORVANA_LIBRARY_FOLDER="});
+    EXPECT_NE(w.wyjscie.find("  (folder: " + muzyka + ")\n"), std::string::npos) << w.wyjscie;
+    EXPECT_NE(w.bledy.find("uwaga: plik stanu " + (home / ".korvana" / "config.json").string() +
+                           " — plik uszkodzony, odłożono jako config.json.uszkodzony-"),
+              std::string::npos)
+        << w.bledy;
 }
 
 TEST(Start, NieliczbowyPortZatrzymujeStartZeZdaniem) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "korvana/analiza/harmonic.h"
@@ -113,7 +114,11 @@ TEST_F(ApiEksport, KolejnoscSetuM3u8ISerato) {
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
     const fs::path m3u8 = s.biblioteka() / (s.biblioteka().filename().string() + ".m3u8");
-    EXPECT_EQ(_odp(r), json({{"path", m3u8.string()}, {"count", 2}, {"bez_analizy", 0}, {"kopie", json::array()}}));
+    EXPECT_EQ(_odp(r), json({{"path", m3u8.string()},
+                             {"count", 2},
+                             {"bez_analizy", 0},
+                             {"kopie", json::array()},
+                             {"uwagi", json::array()}}));
     // The analysed track first, the other after it.
     EXPECT_EQ(czytaj_plik(m3u8), "#EXTM3U\n#EXTINF:3,Łódź - Noc & ß\n" + utwor.string() + "\n#EXTINF:2,b\n" +
                                      bez_analizy.string() + "\n");
@@ -131,6 +136,42 @@ TEST_F(ApiEksport, KolejnoscSetuM3u8ISerato) {
     EXPECT_EQ(czytaj_plik(odp["kopie"][0].get<std::string>()), "skrzynka użytkownika");
     EXPECT_EQ(testy::sciezki_skrzynki(czytaj_plik(skrzynka).value()),
               (std::vector<std::string>{bez_analizy.string().substr(1), utwor.string().substr(1)}));
+}
+
+// Control characters leave the name (a NUL once cut "b.flac\0.m3u8" down to the
+// track b.flac), so every export lands on its own name with its target's extension.
+TEST_F(ApiEksport, NazwaZeZnakamiSterujacymiNieTrafiaNaUtwor) {
+    const auto flac = czytaj_plik(bez_analizy);
+    for (const char* cialo : {R"({"target": "m3u8", "name": "b.flac\u0000"})", R"({"target": "m3u8", "name": "evil.mp3\u0000"})",
+                              R"({"target": "rekordbox", "name": "Set\u0001\n2"})"}) {
+        auto r = s.post_json("/api/export", cialo);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << cialo;
+    }
+    // A name that looks like a track still gets the export's own extension.
+    auto r = s.post_json("/api/export", R"({"target": "m3u8", "name": "b.flac"})");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(_odp(r)["path"], (s.biblioteka() / "b.flac.m3u8").string());
+    EXPECT_EQ(czytaj_plik(bez_analizy), flac);
+    EXPECT_FALSE(fs::exists(s.biblioteka() / "evil.mp3"));
+}
+
+// An M3U8 line cannot hold a line break: that track is left out and the answer says so.
+TEST_F(ApiEksport, M3u8PomijaSciezkeZNowaLinia) {
+    const auto dziwny = s.biblioteka() / "dwie\nlinie.flac";
+    fs::copy_file(bez_analizy, dziwny);
+    auto r = s.post_json("/api/export", R"({"target": "m3u8", "name": "lista"})");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const auto odp = _odp(r);
+    EXPECT_EQ(odp["count"], 2);
+    EXPECT_EQ(odp["uwagi"], json::array({"pominięto " + dziwny.string() +
+                                         " — ścieżka zawiera znak nowej linii, którego playlista M3U8 nie potrafi "
+                                         "zapisać"}));
+    const auto tekst = czytaj_plik(s.biblioteka() / "lista.m3u8").value();
+    EXPECT_EQ(tekst.find("linie.flac"), std::string::npos) << tekst;
+    EXPECT_EQ(std::count(tekst.begin(), tekst.end(), '\n'), 5);
 }
 
 TEST(ApiEksportBledy, CelIPustaBiblioteka) {

@@ -1,5 +1,3 @@
-#include "korvana/dj/dj_export.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,10 +8,12 @@
 #include "korvana/analiza/harmonic.h"
 #include "korvana/analiza/waveform.h"
 #include "korvana/biblioteka/cache.h"
+#include "korvana/dj/dj_export.h"
 #include "korvana/dj/rb_pamiec.h"
 #include "korvana/dj/rbczas.h"
-#include "korvana/wspolne/pliki.h"
+#include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/platforma.h"
+#include "korvana/wspolne/pliki.h"
 #include "tests/dj/wsparcie_dj.h"
 #include "tests/wsparcie/ffmpeg_testowy.h"
 #include "tests/wsparcie/katalog_testowy.h"
@@ -229,6 +229,12 @@ TEST(EksportM3u8, TekstPlaylisty) {
     b.duration_s = 63.5;
     EXPECT_EQ(_m3u8({a, b}), "#EXTM3U\n#EXTINF:62,Łódź - Noc\n/m/Łódź - Noc.mp3\n#EXTINF:64,Tylkotytuł\n/m/b.flac\n");
     EXPECT_EQ(_m3u8({}), "#EXTM3U\n");
+
+    // A line break in a path would make two entries of one: such tracks are left out and named.
+    std::vector<std::string> pominiete;
+    EXPECT_EQ(_m3u8({_utwor("/m/dwie\nlinie.mp3"), a, _utwor("/m/powrot\r.flac")}, &pominiete),
+              "#EXTM3U\n#EXTINF:62,Łódź - Noc\n/m/Łódź - Noc.mp3\n");
+    EXPECT_EQ(pominiete, (std::vector<std::string>{"/m/dwie\nlinie.mp3", "/m/powrot\r.flac"}));
 }
 
 TEST(EksportSerato, BajtySkrzynkiIOdczyt) {
@@ -301,6 +307,14 @@ TEST(EksportPliki, CudzyPlikZostajeJakoKopia) {
     EXPECT_NE(kopie[0], kopie[1]);
     EXPECT_EQ(czytaj_plik(kopie[1]), "znowu cudzy");
     EXPECT_TRUE(testy::xml(czytaj_plik(cel).value()).child("DJ_PLAYLISTS"));
+
+    // An export never lands on a track, nor on a name cut short at a NUL.
+    testy::zapisz_tekst(kat / "utwor.mp3", "dźwięk");
+    for (const auto& zly : {kat / "utwor.mp3", kat / "nowy.FLAC", kat / std::string("utwor.mp3\0.m3u8", 15)}) {
+        EXPECT_THROW(to_m3u8({}, zly), BladHttp) << zly;
+        EXPECT_FALSE(fs::exists(kat / "nowy.FLAC"));
+    }
+    EXPECT_EQ(czytaj_plik(kat / "utwor.mp3"), "dźwięk");
 }
 
 TEST(EksportUtwory, ZTagowINazwy) {

@@ -191,3 +191,16 @@ test("panel", { timeout: 180_000 }, async (t) => {
     assert.equal((await komunikaty(strona)).length, 1);
   });
 });
+
+test("a library folder that is not there is said on every screen", { timeout: 120_000 }, async (t) => {
+  const serwer = await uruchomSerwer(t, { srodowisko: { KORVANA_LIBRARY_FOLDER: "/nie/ma/dysku/Sety" } });
+  const { strona, bledy } = await otworzPanel(t, serwer);
+  const pasek = strona.locator("#ostrzezenia");
+  const zdanie = `ustawiony folder biblioteki /nie/ma/dysku/Sety nie istnieje — używam folderu ${serwer.biblioteka}`;
+  await pasek.getByText(zdanie, { exact: true }).waitFor();
+  await strona.getByRole("link", { name: "Eksport", exact: true }).click();
+  await strona.locator("section[data-ekran] h1", { hasText: "Eksport" }).waitFor();
+  assert.ok(await pasek.isVisible());
+  assert.deepEqual(await pasek.locator("p").allTextContents(), [zdanie]);
+  assert.deepEqual(bledy, []);
+});

@@ -8,6 +8,7 @@
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/uklad.h"
 #include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/pliki.h"
 #include "tests/wsparcie/ffmpeg_testowy.h"
 #include "tests/wsparcie/katalog_testowy.h"
 
@@ -111,6 +112,27 @@ TEST_F(Zdrowie, UcietyVbrMp3ZapamietanyJakoUciety) {
     EXPECT_TRUE(w["opis"].get<std::string>().ends_with(" z 0:40 (przerwane pobieranie)")) << w["opis"];
     EXPECT_EQ(cache::get(plik, health::RODZAJ), w);
     EXPECT_EQ(health::_ffmpeg_check(plik), w["opis"].get<std::string>());
+}
+
+// A reason is read by people: no heap address of the decoder in it, neither
+// in a fresh verdict nor in one stored before.
+TEST_F(Zdrowie, PowodBezAdresowDekodera) {
+    const auto plik = kat / "smieci.mp3";
+    testy::ffmpeg(plik, {"-c:a", "libmp3lame", "-b:a", "192k"}, 30.0);
+    {
+        auto bajty = czytaj_plik(plik).value();
+        for (std::size_t i = bajty.size() / 3; i < bajty.size() / 3 + 20000; ++i)
+            bajty[i] = static_cast<char>(i * 7919 % 251);
+        testy::zapisz_tekst(plik, bajty);
+    }
+    const auto w = health::integralnosc(plik);
+    ASSERT_EQ(w["ok"], false) << w;
+    EXPECT_EQ(w["opis"].get<std::string>().find(" @ 0x"), std::string::npos) << w["opis"];
+
+    auto stary = w;
+    stary["opis"] = "błędy dekodowania (1): [mp3float @ 0x5626d3c0a2c0] Header missing";
+    cache::put(plik, health::RODZAJ, stary);
+    EXPECT_EQ(health::integralnosc(plik)["opis"], "błędy dekodowania (1): Header missing");
 }
 
 TEST_F(Zdrowie, Mp3BezNaglowkaVbrNigdyUciety) {

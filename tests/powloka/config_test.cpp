@@ -1,9 +1,12 @@
+#include "korvana/powloka/config.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "korvana/powloka/config.h"
 #include "korvana/powloka/narzedzia.h"
+#include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/plik_stanu.h"
 #include "korvana/wspolne/pliki.h"
 #include "tests/wsparcie/katalog_testowy.h"
 
@@ -43,6 +46,32 @@ TEST(Config, UszkodzonyPlikToWartosciDomyslne) {
     testy::zapisz_tekst(config::CONFIG_PATH(), "[1,2");
     EXPECT_EQ(config::load(), config::DEFAULTS());
     EXPECT_EQ(config::get("kreator_pominiety"), false);
+    // Kept aside for the user, who is told so; the next save starts afresh.
+    std::vector<std::string> odlozone;
+    for (const auto& e : std::filesystem::directory_iterator(config::STATE_DIR()))
+        if (e.path() != config::CONFIG_PATH()) odlozone.push_back(e.path().filename().string());
+    ASSERT_EQ(odlozone.size(), 1u);
+    EXPECT_TRUE(odlozone[0].starts_with("config.json.uszkodzony-")) << odlozone[0];
+    EXPECT_EQ(czytaj_plik(config::STATE_DIR() / odlozone[0]), "[1,2");
+    ASSERT_EQ(ostrzezenia_plikow({config::STATE_DIR()}).size(), 1u);
+    EXPECT_NE(ostrzezenia_plikow({config::STATE_DIR()})[0].find(odlozone[0]), std::string::npos);
+    EXPECT_EQ(config::save({{"library_folder", "/m"}})["library_folder"], "/m");
+}
+
+TEST(Config, NieczytelnegoPlikuNieNadpisuje) {
+    DomTestowy dom;
+    std::filesystem::permissions(dom.sciezka(), std::filesystem::perms::all);
+    config::save({{"library_folder", "/moja/muzyka"}});
+    std::filesystem::permissions(config::STATE_DIR(), std::filesystem::perms::all);
+    const auto przed = czytaj_plik(config::CONFIG_PATH());
+    {
+        testy::NieczytelnyPlik nieczytelny(config::CONFIG_PATH());
+        if (!nieczytelny.dziala()) GTEST_SKIP() << "nie da się tu odebrać prawa odczytu";
+        EXPECT_EQ(config::load(), config::DEFAULTS());
+        EXPECT_THROW(config::save({{"slskd_url", "http://inny:5030"}}), BladHttp);
+    }
+    EXPECT_EQ(czytaj_plik(config::CONFIG_PATH()), przed);
+    EXPECT_EQ(config::get("library_folder"), "/moja/muzyka");
 }
 
 TEST(Config, MaskowanieKluczaPoZnakach) {

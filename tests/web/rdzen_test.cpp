@@ -62,6 +62,32 @@ TEST(WebRdzen, StempelToNajnowszyCzasEkranow) {
     EXPECT_EQ(web::_wersja_statykow(), "0.5.0-1700000000");
 }
 
+// What the dashboard's warning strip shows: the folder asked for that is not
+// there, and every state file found damaged, each in one Polish sentence.
+TEST(WebRdzen, StatusNiesieOstrzezenia) {
+    SerwerTestowy s;
+    testy::ZmiennaTestowa bez_folderu("KORVANA_LIBRARY_FOLDER", "");
+    auto ostrzezenia = [&] {
+        auto r = s.klient().Get("/api/status");
+        return r && r->status == 200 ? parsuj(r->body)["ostrzezenia"] : json();
+    };
+    EXPECT_EQ(ostrzezenia(), json::array());
+
+    testy::zapisz_tekst(s.dom() / ".korvana" / "config.json", "{\"library_folder\": ");
+    auto lista = ostrzezenia();
+    ASSERT_EQ(lista.size(), 1u) << lista;
+    EXPECT_TRUE(lista[0].get<std::string>().starts_with("plik stanu " +
+                                                        (s.dom() / ".korvana" / "config.json").string() +
+                                                        " — plik uszkodzony, odłożono jako config.json.uszkodzony-"))
+        << lista;
+
+    testy::ZmiennaTestowa brak("KORVANA_LIBRARY_FOLDER", (s.dom() / "Dysk").string());
+    lista = ostrzezenia();
+    ASSERT_EQ(lista.size(), 2u) << lista;
+    EXPECT_EQ(lista[0], "ustawiony folder biblioteki " + (s.dom() / "Dysk").string() +
+                            " nie istnieje — używam folderu " + s.biblioteka().string());
+}
+
 TEST(WebRdzen, StrazOdrzucaObceZadania) {
     SerwerTestowy s;
     auto& k = s.klient();

@@ -1,6 +1,10 @@
 #include "tests/wsparcie/katalog_testowy.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -49,6 +53,24 @@ ZmiennaTestowa::~ZmiennaTestowa() {
         ::setenv(nazwa_.c_str(), poprzednia_.c_str(), 1);
     else
         ::unsetenv(nazwa_.c_str());
+}
+
+NieczytelnyPlik::NieczytelnyPlik(std::filesystem::path plik) : plik_(std::move(plik)) {
+    ::chmod(plik_.c_str(), 0);
+    root_ = ::geteuid() == 0;
+    if (root_) {
+        constexpr uid_t NOBODY = 65534;
+        ::setfsuid(NOBODY);
+        if (::setfsuid(NOBODY) != static_cast<int>(NOBODY)) return;  // the call answers with the current id
+    }
+    const int fd = ::open(plik_.c_str(), O_RDONLY | O_CLOEXEC);
+    dziala_ = fd < 0;
+    if (fd >= 0) ::close(fd);
+}
+
+NieczytelnyPlik::~NieczytelnyPlik() {
+    if (root_) ::setfsuid(0);
+    ::chmod(plik_.c_str(), 0644);
 }
 
 void zapisz_tekst(const std::filesystem::path& sciezka, const std::string& tresc) {

@@ -40,6 +40,20 @@ private:
     bool byla_ = false;
 };
 
+// Makes `plik` unreadable to this thread for the helper's life: mode 000, and
+// when the tests run as root (who reads anything) the thread's file-system
+// identity becomes an ordinary user's. `dziala()` is false where neither can be done.
+class NieczytelnyPlik {
+public:
+    explicit NieczytelnyPlik(std::filesystem::path plik);
+    ~NieczytelnyPlik();
+    bool dziala() const { return dziala_; }
+
+private:
+    std::filesystem::path plik_;
+    bool root_ = false, dziala_ = false;
+};
+
 void zapisz_tekst(const std::filesystem::path& sciezka, const std::string& tresc);
 
 }  // namespace korvana::testy

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <thread>
 
+#include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/json.h"
 #include "korvana/wspolne/plik_stanu.h"
 #include "korvana/wspolne/pliki.h"
@@ -41,13 +43,89 @@ TEST(ZapisAtomowy, BladFolderuRzucaWyjatek) {
 TEST(PlikStanu, UszkodzonyPlikOdkladaIZwracaPusty) {
     KatalogTestowy kat;
     auto sciezka = kat / "kolejka.json";
-    testy::zapisz_tekst(sciezka, "{nie json");
     PlikStanu plik(sciezka, json::array());
-    EXPECT_EQ(plik.czytaj(), json::array());
-    bool odlozony = false;
-    for (auto& e : std::filesystem::directory_iterator(kat.sciezka()))
-        odlozony |= e.path().filename().string().starts_with("kolejka.json.uszkodzony-");
-    EXPECT_TRUE(odlozony);
+    // Damaged twice within one second: both copies are kept, and the user is told of each.
+    for (const char* tresc : {"{nie json", "{\"obiekt\": 1}"}) {
+        testy::zapisz_tekst(sciezka, tresc);
+        EXPECT_EQ(plik.czytaj(), json::array());
+    }
+    std::set<std::string> odlozone;
+    for (auto& e : std::filesystem::directory_iterator(kat.sciezka())) {
+        const auto nazwa = e.path().filename().string();
+        EXPECT_TRUE(nazwa.starts_with("kolejka.json.uszkodzony-")) << nazwa;
+        odlozone.insert(*czytaj_plik(e.path()));
+    }
+    EXPECT_EQ(odlozone, (std::set<std::string>{"{nie json", "{\"obiekt\": 1}"}));
+    const auto ostrzezenia = ostrzezenia_plikow({kat.sciezka()});
+    ASSERT_EQ(ostrzezenia.size(), 2u);
+    EXPECT_NE(ostrzezenia[0].find(sciezka.string() + " — plik uszkodzony, odłożono jako kolejka.json.uszkodzony-"),
+              std::string::npos)
+        << ostrzezenia[0];
+    EXPECT_TRUE(ostrzezenia_plikow({kat / "inny"}).empty());
+}
+
+// A file that is there but cannot be read is not empty: writing over it would
+// lose what it holds, so every write is refused until it reads again.
+TEST(PlikStanu, NieczytelnegoPlikuNieNadpisuje) {
+    KatalogTestowy kat;
+    std::filesystem::permissions(kat.sciezka(), std::filesystem::perms::all);
+    const auto sciezka = kat / "eksporty.json";
+    testy::zapisz_tekst(sciezka, R"({"a": 1})");
+    const PlikStanu plik(sciezka);
+    {
+        testy::NieczytelnyPlik nieczytelny(sciezka);
+        if (!nieczytelny.dziala()) GTEST_SKIP() << "nie da się tu odebrać prawa odczytu";
+        EXPECT_EQ(plik.czytaj(), json::object());
+        try {
+            plik.zmien([](json& j) { j["b"] = 2; });
+            ADD_FAILURE() << "zmien nadpisał nieczytelny plik";
+        } catch (const BladHttp& e) {
+            EXPECT_EQ(e.status, 500);
+            EXPECT_EQ(e.detail, "nie można odczytać pliku " + sciezka.string() +
+                                    " (brak uprawnień) — korvana go nie nadpisze; sprawdź jego uprawnienia");
+        }
+        EXPECT_THROW(plik.zapisz(json::object()), BladHttp);
+        EXPECT_EQ(ostrzezenia_plikow({kat.sciezka()}).size(), 1u);
+    }
+    EXPECT_EQ(*czytaj_plik(sciezka), R"({"a": 1})");
+    EXPECT_EQ(plik.czytaj(), json({{"a", 1}}));
+    EXPECT_TRUE(ostrzezenia_plikow({kat.sciezka()}).empty());  // readable again: nothing to warn about
+}
+
+TEST(ZapisAtomowy, PorzuconeTymczasoweUsuwaTylkoNaszeIStare) {
+    const std::pair<const char*, bool> nazwy[] = {
+        {".config.json.a1b2c3d4e5.tmp", true},
+        {"..korvana_kosz.json.0123456789.tmp", true},
+        {".kt.xml.zzzzzzzzzz.tmp", true},
+        {"config.json.a1b2c3d4e5.tmp", false},
+        {".a1b2c3d4e5.tmp", false},
+        {".x.A1B2C3D4E5.tmp", false},
+        {".x.a1b2c3d4e.tmp", false},
+        {".x.a1b2c3d4e5.temp", false},
+        {".x_a1b2c3d4e5.tmp", false},
+        {".notatki.tmp", false},
+    };
+    for (const auto& [nazwa, nasza] : nazwy) EXPECT_EQ(plik_tymczasowy_zapisu(nazwa), nasza) << nazwa;
+
+    KatalogTestowy kat;
+    const auto kosz = kat / "Album" / "_korvana_kosz";
+    const auto stary = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(11);
+    for (const auto& p : {kat / ".kt.xml.a1b2c3d4e5.tmp", kosz / "..korvana_kosz.json.0123456789.tmp",
+                          kat / ".notatki.tmp", kat / "Album" / "utwor.a1b2c3d4e5.tmp"}) {
+        testy::zapisz_tekst(p, "x");
+        std::filesystem::last_write_time(p, stary);
+    }
+    testy::zapisz_tekst(kat / ".m.m3u8.a1b2c3d4e5.tmp", "zapis w toku");  // fresh: someone may be writing it
+    std::filesystem::create_symlink(kat / ".notatki.tmp", kat / ".link.json.a1b2c3d4e5.tmp");
+
+    EXPECT_EQ(usun_porzucone_tymczasowe(kat.sciezka(), false), 1u);  // the top folder only
+    EXPECT_TRUE(std::filesystem::exists(kosz / "..korvana_kosz.json.0123456789.tmp"));
+    EXPECT_EQ(usun_porzucone_tymczasowe(kat.sciezka(), true), 1u);
+    std::set<std::string> zostaly;
+    for (auto& e : std::filesystem::recursive_directory_iterator(kat.sciezka()))
+        if (!e.is_directory()) zostaly.insert(e.path().filename().string());
+    EXPECT_EQ(zostaly, (std::set<std::string>{".notatki.tmp", "utwor.a1b2c3d4e5.tmp", ".m.m3u8.a1b2c3d4e5.tmp",
+                                              ".link.json.a1b2c3d4e5.tmp"}));
 }
 
 TEST(PlikStanu, ZmianyZWieluWatkowNieGinia) {

@@ -18,6 +18,7 @@ function _wynik(cel, odp) {
       linie.push(el("p", { class: "opis" },
         `${odp.bez_analizy} utw. bez analizy w Korvanie — trafiły bez siatki, Rekordbox przeanalizuje je sam.`));
   }
+  for (const uwaga of odp.uwagi ?? []) linie.push(el("p", { class: "opis" }, uwaga));
   for (const kopia of odp.kopie ?? [])
     linie.push(el("p", { class: "opis" }, "Poprzedni plik o tej nazwie nie był z Korvany — zachowano go jako: ",
       el("code", {}, kopia)));

@@ -14,7 +14,7 @@
 // Shared code is imported as "./wspolne.js"; the screen itself is loaded here
 // with the cache stamp, so no screen ever runs from a stale cache.
 
-import { BladApi, el, pobierz, pokazBlad } from "./wspolne.js";
+import { BladApi, el, pobierz, pokazBlad, pokazOstrzezenia } from "./wspolne.js";
 
 export const EKRANY = [
   { id: "biblioteka", nazwa: "Biblioteka", modul: "biblioteka.js" },
@@ -103,7 +103,8 @@ function _zbudujMenu() {
     .replaceChildren(...EKRANY.map((e) => el("a", { href: `#/${e.id}`, "data-ekran": e.id }, e.nazwa)));
 }
 
-// The dot in the corner: green while the server (and later Soulseek) answers.
+// The dot in the corner: green while the server (and later Soulseek) answers;
+// the server's standing warnings go to the strip above the screen.
 async function _sprawdzPolaczenie() {
   const znacznik = document.getElementById("polaczenie");
   const opis = document.getElementById("polaczenie-opis");
@@ -112,6 +113,7 @@ async function _sprawdzPolaczenie() {
     znacznik.dataset.poziom = status?.level || "green";
     opis.textContent = status?.label || "serwer działa";
     znacznik.title = status?.hint || `Korvana ${status?.wersja ?? ""}`.trim();
+    pokazOstrzezenia(status?.ostrzezenia);
   } catch (e) {
     znacznik.dataset.poziom = "red";
     opis.textContent = e.status === 0 ? "brak połączenia z serwerem" : "serwer zgłasza błąd";

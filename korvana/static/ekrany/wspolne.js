@@ -130,6 +130,21 @@ export function wyczyscKomunikaty() {
   _obszar().replaceChildren();
 }
 
+// ---- Standing warnings ----
+
+// The strip above every screen with the server's warnings (`ostrzezenia` of
+// /api/status); hidden when there are none.
+export function pokazOstrzezenia(zdania) {
+  let pasek = document.getElementById("ostrzezenia");
+  if (!pasek) {
+    pasek = el("div", { id: "ostrzezenia", class: "ostrzezenia", role: "status" });
+    _obszar().before(pasek);
+  }
+  const lista = Array.isArray(zdania) ? zdania : [];
+  pasek.hidden = lista.length === 0;
+  pasek.replaceChildren(...lista.map((zdanie) => el("p", {}, zdanie)));
+}
+
 // ---- Progress of long work ----
 
 // Polls `sciezka` (GET) and hands every record to `naPostep` until `gotowe(record)`
