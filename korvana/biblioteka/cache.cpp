@@ -414,10 +414,17 @@ void put(const fs::path& sciezka, const std::string& kind, const json& data) {
     const fs::path plik = plik_magazynu(kind);
     Document doc;
     auto& a = doc.GetAllocator();
-    if (auto m = _zaladuj(kind, true))
+    if (auto m = _zaladuj(kind, true)) {
         doc.CopyFrom(m->doc, a);
-    else
+    } else {
+        // A store that is there but cannot be read (permissions, a failing
+        // disk) is never written over: its results would be lost for good.
+        struct stat jest {};
+        if (::stat(plik.c_str(), &jest) == 0)
+            throw fs::filesystem_error("magazyn cache jest nieczytelny", plik,
+                                       std::make_error_code(std::errc::permission_denied));
         doc.SetObject();
+    }
     if (auto e = doc.FindMember("entries"); e == doc.MemberEnd() || !e->value.IsObject())
         _ustaw(doc, "entries", Value(rapidjson::kObjectType), a);
     Value& wpisy = doc["entries"];

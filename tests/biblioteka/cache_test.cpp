@@ -296,5 +296,25 @@ TEST_F(Cache, CzteryProcesyNieGubiaWpisow) {
     EXPECT_EQ(cache::get(pliki[398], "loudness").value()["lufs"], -398.0);
 }
 
+// A store that exists but cannot be read keeps its results: no write replaces it.
+TEST(CacheOdczyt, NieczytelnegoMagazynuNieNadpisuje) {
+    DomTestowy dom;
+    fs::permissions(dom.sciezka(), fs::perms::all);
+    fs::create_directories(cache::CACHE_DIR());
+    fs::permissions(cache::CACHE_DIR(), fs::perms::all);
+    zapisz_tekst(dom.sciezka() / "a.flac", "a");
+    zapisz_tekst(dom.sciezka() / "b.flac", "b");
+    cache::put(dom.sciezka() / "a.flac", "quality", {{"grade", "A"}});
+    const auto magazyn = cache::plik_magazynu("quality");
+    const auto przed = czytaj_plik(magazyn);
+    {
+        testy::NieczytelnyPlik nieczytelny(magazyn);
+        if (!nieczytelny.dziala()) GTEST_SKIP() << "nie da się tu odebrać prawa odczytu";
+        cache::zapomnij();
+        EXPECT_THROW(cache::put(dom.sciezka() / "b.flac", "quality", {{"grade", "B"}}), fs::filesystem_error);
+    }
+    EXPECT_EQ(czytaj_plik(magazyn), przed);
+}
+
 }  // namespace
 }  // namespace korvana
