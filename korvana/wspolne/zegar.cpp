@@ -16,8 +16,9 @@ bool Zegar::czekaj(std::unique_lock<std::mutex>& blokada, std::condition_variabl
 }
 
 Zegar& zegar_systemowy() {
-    static Zegar zegar;
-    return zegar;
+    // Never destroyed: a job's thread may still wait on it while the process exits.
+    static auto* zegar = new Zegar();
+    return *zegar;
 }
 
 }  // namespace korvana

@@ -1,0 +1,97 @@
+#include "korvana/wspolne/zadanie_tla.h"
+
+#include <pthread.h>
+
+#include "korvana/wspolne/bledy.h"
+
+namespace korvana {
+namespace {
+
+std::string _komunikat(const std::exception& e) {
+    if (const auto* b = dynamic_cast<const BladHttp*>(&e)) return b->detail;
+    return e.what();
+}
+
+}  // namespace
+
+void RdzenZadania::postep(std::size_t zrobione, std::size_t wszystkie) {
+    std::lock_guard l(mutex_);
+    stan_.zrobione = zrobione;
+    stan_.wszystkie = wszystkie;
+}
+
+void RdzenZadania::faza(std::string tekst) {
+    std::lock_guard l(mutex_);
+    stan_.faza = std::move(tekst);
+}
+
+bool RdzenZadania::czekaj(double sekundy) {
+    std::unique_lock l(mutex_);
+    return !zegar_.czekaj(l, budzik_, sekundy, [this] { return stop_.load(); });
+}
+
+StanZadania RdzenZadania::stan() const {
+    std::lock_guard l(mutex_);
+    return stan_;
+}
+
+void RdzenZadania::zatrzymaj() {
+    std::thread t;
+    {
+        std::lock_guard l(mutex_);
+        stop_ = true;
+        t = std::move(watek_);
+    }
+    budzik_.notify_all();
+    if (t.joinable()) t.join();
+    std::lock_guard l(mutex_);
+    stop_ = zamkniete_;
+}
+
+void RdzenZadania::zamknij() {
+    {
+        std::lock_guard l(mutex_);
+        zamkniete_ = true;
+    }
+    zatrzymaj();
+}
+
+void RdzenZadania::dokoncz() {
+    std::thread t;
+    {
+        std::lock_guard l(mutex_);
+        t = std::move(watek_);
+    }
+    if (t.joinable()) t.join();
+}
+
+void RdzenZadania::_zapomnij_blad() {
+    if (!stan_.w_toku) stan_.blad.reset();
+}
+
+StanZadania RdzenZadania::_uruchom(std::string klucz, std::function<void()> praca) {
+    std::lock_guard l(mutex_);
+    if (stan_.w_toku || zamkniete_ || (stan_.blad && stan_.klucz == klucz)) return stan_;
+    // The previous run has ended (w_toku was its last write), so this join does not wait.
+    if (watek_.joinable()) watek_.join();
+    stan_ = {.w_toku = true, .klucz = std::move(klucz)};
+    watek_ = std::thread(&RdzenZadania::_watek, this, std::move(praca));
+    return stan_;
+}
+
+void RdzenZadania::_watek(std::function<void()> praca) {
+    pthread_setname_np(pthread_self(), nazwa_watku_.substr(0, 15).c_str());
+    std::optional<std::string> blad;
+    try {
+        praca();
+    } catch (const std::exception& e) {
+        blad = _komunikat(e);
+    } catch (...) {
+        blad = "nieznany błąd pracy w tle";
+    }
+    std::lock_guard l(mutex_);
+    stan_.blad = std::move(blad);
+    stan_.w_toku = false;  // the last thing this thread does under the lock
+}
+
+}  // namespace korvana
