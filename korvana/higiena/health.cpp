@@ -1,6 +1,5 @@
 #include "korvana/higiena/health.h"
 
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -457,74 +456,25 @@ Przeglad& Przeglad::instancja() {
     return *p;
 }
 
-Przeglad::~Przeglad() { zatrzymaj(); }
-
-void Przeglad::zatrzymaj() {
-    std::thread t;
-    {
-        std::lock_guard l(mutex_);
-        stop_ = true;
-        t = std::move(watek_);
-    }
-    if (t.joinable()) t.join();
-    std::lock_guard l(mutex_);
-    stop_ = koniec_.load();
-}
+void Przeglad::zatrzymaj() { zadanie_.zatrzymaj(); }
 
 void Przeglad::zamknij() {
     koniec_ = true;
-    zatrzymaj();
+    zadanie_.zamknij();
 }
 
-void Przeglad::zapomnij() {
-    std::lock_guard l(mutex_);
-    memo_podpis_.clear();
-    memo_raport_.reset();
-    memo_json_ = nullptr;
-}
+void Przeglad::zapomnij() { zadanie_.zapomnij(); }
 
 std::shared_ptr<const HealthReport> Przeglad::raport(const std::string& podpis) {
-    std::lock_guard l(mutex_);
-    return memo_podpis_ == podpis ? memo_raport_ : nullptr;
-}
-
-void Przeglad::_przeglad(fs::path folder, std::string podpis, std::function<fs::path()> biezacy_folder) {
-    std::optional<std::string> blad;
-    try {
-        OpcjeSkanu o;
-        o.stop = &stop_;
-        o.postep = [this](std::size_t zrobione, std::size_t wszystkie) {
-            std::lock_guard l(mutex_);
-            zrobione_ = zrobione;
-            wszystkie_ = wszystkie;
-        };
-        auto r = std::make_shared<const HealthReport>(scan(folder, o));
-        // A report of a folder the user has meanwhile left is of no use.
-        if (!stop_ && biezacy_folder() == folder) {
-            auto j = raport_json(*r, true);
-            std::lock_guard l(mutex_);
-            memo_podpis_ = podpis;
-            memo_raport_ = std::move(r);
-            memo_json_ = std::move(j);
-        }
-    } catch (const std::exception& e) {
-        blad = _komunikat(e);
-    } catch (...) {
-        blad = "nieznany błąd przeglądu biblioteki";
-    }
-    std::lock_guard l(mutex_);
-    blad_ = blad;
-    dziala_ = false;  // the last thing this thread does under the lock
+    const auto w = zadanie_.wynik(podpis);
+    return w ? w->raport : nullptr;
 }
 
 json Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool tlo, bool odswiez) {
     const auto folder = biezacy_folder();
     if (odswiez) zapomnij();
     const auto podpis = _folder_sig(folder);
-    {
-        std::lock_guard l(mutex_);
-        if (memo_podpis_ == podpis && !memo_json_.is_null()) return memo_json_;
-    }
+    if (auto w = zadanie_.wynik(podpis)) return std::move(w->odpowiedz);
     if (!tlo) {
         OpcjeSkanu o;
         o.stop = &koniec_;
@@ -532,32 +482,25 @@ json Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool t
         // A review cut short by shutdown is partial: never remembered as the library's report.
         if (koniec_) throw BladHttp(503, PRZERWANY);
         auto j = raport_json(*r, true);
-        {
-            std::lock_guard l(mutex_);
-            memo_podpis_ = podpis;
-            memo_raport_ = r;
-            memo_json_ = j;
-        }
+        zadanie_.zapamietaj(podpis, {r, j});
         j["cached"] = false;
         return j;
     }
-    std::lock_guard l(mutex_);
     if (koniec_) throw BladHttp(503, PRZERWANY);
-    if (!dziala_) {
-        // A review that failed on this very library is reported, not silently restarted
-        // over and over by every poll; asking afresh (odswiez) tries again.
-        if (blad_ && podpis_przegladu_ == podpis && !odswiez) return _postep(false, zrobione_, wszystkie_, blad_);
-        if (watek_.joinable()) watek_.join();  // it has finished: dziala_ was its last write
-        dziala_ = true;
-        podpis_przegladu_ = podpis;
-        zrobione_ = wszystkie_ = 0;
-        blad_.reset();
-        watek_ = std::thread([this, folder, podpis, biezacy_folder] {
-            pthread_setname_np(pthread_self(), "korvana-zdrowie");
-            _przeglad(folder, podpis, biezacy_folder);
-        });
-    }
-    return _postep(true, zrobione_, wszystkie_, blad_);
+    // A review that failed on this very library is reported, not restarted by
+    // every poll; asking afresh (odswiez) forgot that error above.
+    const auto s = zadanie_.uruchom(podpis, [folder, biezacy_folder](RdzenZadania& z) -> std::optional<Wynik> {
+        OpcjeSkanu o;
+        o.stop = &z.flaga_stopu();
+        o.postep = [&z](std::size_t zrobione, std::size_t wszystkie) { z.postep(zrobione, wszystkie); };
+        auto r = std::make_shared<const HealthReport>(scan(folder, o));
+        // A report of a folder the user has meanwhile left is of no use.
+        if (biezacy_folder() != folder) return std::nullopt;
+        auto j = raport_json(*r, true);
+        return Wynik{std::move(r), std::move(j)};
+    });
+    if (koniec_) throw BladHttp(503, PRZERWANY);
+    return _postep(s.w_toku, s.zrobione, s.wszystkie, s.blad);
 }
 
 }  // namespace korvana::health

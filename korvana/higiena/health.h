@@ -9,14 +9,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "korvana/wspolne/json.h"
+#include "korvana/wspolne/zadanie_tla.h"
 
 namespace korvana::health {
 
@@ -108,9 +107,8 @@ std::string _dlaczego(const FileInfo& zostaje, const std::vector<const FileInfo*
 // The answer of the health endpoint; paths relative to the report's root.
 json raport_json(const HealthReport& r, bool cached);
 
-// The background review behind GET /api/health: one report memo per library
-// signature and at most one review thread at a time. Its progress is read by
-// request threads, so every field is kept under one lock.
+// The background review behind GET /api/health: a job whose memo keeps one
+// report per library signature, at most one review running at a time.
 class Przeglad {
 public:
     static Przeglad& instancja();
@@ -126,24 +124,14 @@ public:
     // (it answers 503) and starts no new one.
     void zamknij();
 
-    Przeglad() = default;
-    ~Przeglad();
-    Przeglad(const Przeglad&) = delete;
-    Przeglad& operator=(const Przeglad&) = delete;
+    Przeglad() : zadanie_("korvana-zdrowie") {}
 
 private:
-    void _przeglad(fs::path folder, std::string podpis, std::function<fs::path()> biezacy_folder);
-
-    std::mutex mutex_;
-    std::string memo_podpis_;
-    std::shared_ptr<const HealthReport> memo_raport_;
-    json memo_json_;
-    std::thread watek_;
-    bool dziala_ = false;
-    std::string podpis_przegladu_;
-    std::size_t zrobione_ = 0, wszystkie_ = 0;
-    std::optional<std::string> blad_;
-    std::atomic<bool> stop_{false};
+    struct Wynik {
+        std::shared_ptr<const HealthReport> raport;
+        json odpowiedz;  // `cached` true
+    };
+    ZadanieTla<Wynik> zadanie_;
     std::atomic<bool> koniec_{false};
 };
 

@@ -2,17 +2,7 @@
 
 #include <pthread.h>
 
-#include "korvana/wspolne/bledy.h"
-
 namespace korvana {
-namespace {
-
-std::string _komunikat(const std::exception& e) {
-    if (const auto* b = dynamic_cast<const BladHttp*>(&e)) return b->detail;
-    return e.what();
-}
-
-}  // namespace
 
 void RdzenZadania::postep(std::size_t zrobione, std::size_t wszystkie) {
     std::lock_guard l(mutex_);
@@ -85,7 +75,7 @@ void RdzenZadania::_watek(std::function<void()> praca) {
     try {
         praca();
     } catch (const std::exception& e) {
-        blad = _komunikat(e);
+        blad = e.what();  // for the domain errors, their Polish sentence
     } catch (...) {
         blad = "nieznany błąd pracy w tle";
     }
