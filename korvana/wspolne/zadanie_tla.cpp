@@ -47,12 +47,8 @@ void RdzenZadania::zamknij() {
 }
 
 void RdzenZadania::dokoncz() {
-    std::thread t;
-    {
-        std::lock_guard l(mutex_);
-        t = std::move(watek_);
-    }
-    if (t.joinable()) t.join();
+    std::unique_lock l(mutex_);
+    budzik_.wait(l, [this] { return !stan_.w_toku; });
 }
 
 void RdzenZadania::_zapomnij_blad() {
@@ -82,6 +78,7 @@ void RdzenZadania::_watek(std::function<void()> praca) {
     std::lock_guard l(mutex_);
     stan_.blad = std::move(blad);
     stan_.w_toku = false;  // the last thing this thread does under the lock
+    budzik_.notify_all();
 }
 
 }  // namespace korvana

@@ -44,7 +44,7 @@ public:
     void zatrzymaj();
     // Like `zatrzymaj`, and nothing starts any more (shutdown).
     void zamknij();
-    // Waits until a running work ends by itself.
+    // Waits until a running work ends by itself (its thread is joined later).
     void dokoncz();
 
     RdzenZadania(const RdzenZadania&) = delete;

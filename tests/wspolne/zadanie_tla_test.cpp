@@ -100,9 +100,10 @@ TEST(ZadanieTla, BladZgloszonyINiePonawiany) {
     const struct {
         std::function<std::optional<int>(RdzenZadania&)> praca;
         std::string blad;
-    } przypadki[] = {{praca, "nie ma folderu muzyki"},
-                     {[](RdzenZadania&) -> std::optional<int> { throw std::runtime_error("dysk pełny"); }, "dysk pełny"},
-                     {[](RdzenZadania&) -> std::optional<int> { throw 5; }, "nieznany błąd pracy w tle"}};
+    } przypadki[] = {
+        {praca, "nie ma folderu muzyki"},
+        {[](RdzenZadania&) -> std::optional<int> { throw std::runtime_error("dysk pełny"); }, "dysk pełny"},
+        {[](RdzenZadania&) -> std::optional<int> { throw 5; }, "nieznany błąd pracy w tle"}};
     for (const auto& p : przypadki) {
         zadanie.zapomnij();
         zadanie.uruchom("k", p.praca);
