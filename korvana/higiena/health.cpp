@@ -80,7 +80,7 @@ std::string _gdzie(const json& zdrowie) {
 }
 
 std::string _komunikat(const std::exception& e) {
-    if (const auto* b = dynamic_cast<const BladHttp*>(&e)) return b->detail;
+    if (const auto* b = dynamic_cast<const Blad*>(&e)) return b->detail;
     return e.what();
 }
 
@@ -530,7 +530,7 @@ json Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool t
         o.stop = &koniec_;
         auto r = std::make_shared<const HealthReport>(scan(folder, o));
         // A review cut short by shutdown is partial: never remembered as the library's report.
-        if (koniec_) throw BladHttp(503, PRZERWANY);
+        if (koniec_) throw Blad(RodzajBledu::zajety, PRZERWANY);
         auto j = raport_json(*r, true);
         {
             std::lock_guard l(mutex_);
@@ -542,7 +542,7 @@ json Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool t
         return j;
     }
     std::lock_guard l(mutex_);
-    if (koniec_) throw BladHttp(503, PRZERWANY);
+    if (koniec_) throw Blad(RodzajBledu::zajety, PRZERWANY);
     if (!dziala_) {
         // A review that failed on this very library is reported, not silently restarted
         // over and over by every poll; asking afresh (odswiez) tries again.
