@@ -67,7 +67,7 @@ std::string _opis_cues(const json& j) {
 }
 
 std::string _komunikat(const std::exception& e) {
-    if (auto* b = dynamic_cast<const BladHttp*>(&e)) return b->detail;
+    if (auto* b = dynamic_cast<const Blad*>(&e)) return b->detail;
     if (auto* f = dynamic_cast<const fs::filesystem_error*>(&e))
         return "nie można odczytać pliku „" + f->path1().filename().string() + "”: " + f->code().message();
     return e.what();

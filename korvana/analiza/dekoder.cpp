@@ -33,16 +33,19 @@ void _sprawdz(const WynikProcesu& w, const std::string& program, const std::file
     const auto nazwa = plik.filename().string();
     const auto narzedzie = std::filesystem::path(program).filename().string();
     if (!w.uruchomiony)
-        throw BladDekodera(503, "nie można uruchomić programu " + narzedzie +
-                                    " — zainstaluj ffmpeg albo wskaż jego folder w KORVANA_FFMPEG_DIR");
+        throw BladDekodera(RodzajBledu::brak_narzedzia,
+                           "nie można uruchomić programu " + narzedzie +
+                               " — zainstaluj ffmpeg albo wskaż jego folder w KORVANA_FFMPEG_DIR");
     if (w.przekroczono_czas)
-        throw BladDekodera(500, narzedzie + " nie skończył pracy z plikiem „" + nazwa + "” w ciągu " +
-                                    std::to_string(static_cast<long>(limit)) + " s — nie udało się go sprawdzić");
+        throw BladDekodera(RodzajBledu::narzedzie_zawiodlo,
+                           narzedzie + " nie skończył pracy z plikiem „" + nazwa + "” w ciągu " +
+                               std::to_string(static_cast<long>(limit)) + " s — nie udało się go sprawdzić");
     if (w.kod != 0) {
         const auto komunikaty = linie_narzedzia(w.bledy);
         auto powod = komunikaty.empty() ? std::string() : komunikaty.back();
         if (powod.empty()) powod = w.sygnal ? "sygnał " + std::to_string(w.sygnal) : "kod " + std::to_string(w.kod);
-        throw BladDekodera(500, narzedzie + " nie odczytał pliku „" + nazwa + "”: " + pierwsze_znaki(powod, 300));
+        throw BladDekodera(RodzajBledu::narzedzie_zawiodlo,
+                           narzedzie + " nie odczytał pliku „" + nazwa + "”: " + pierwsze_znaki(powod, 300));
     }
 }
 

@@ -17,9 +17,9 @@
 
 namespace korvana::dekoder {
 
-// 503 when a tool is missing, 500 when it failed on the file.
-struct BladDekodera : BladHttp {
-    using BladHttp::BladHttp;
+// Kind brak_narzedzia when a tool cannot start, narzedzie_zawiodlo when it failed on the file.
+struct BladDekodera : Blad {
+    using Blad::Blad;
 };
 
 struct OpcjePcm {

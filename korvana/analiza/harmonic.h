@@ -51,7 +51,7 @@ std::string standard_key(const TrackAnalysis& a);
 
 // Writes tempo, key and Camelot tags (FLAC/Ogg Vorbis comments; ID3v2 in MP3,
 // WAV and AIFF), carrying the file's cached analyses over to its new content.
-// The not-analysed record is never written: it raises BladHttp 400. Tempo 0 or
+// The not-analysed record is never written: it raises Blad niepoprawne. Tempo 0 or
 // key "?" alone leave that tag untouched.
 void write_tags(const std::filesystem::path& plik, const TrackAnalysis& a);
 

@@ -74,8 +74,9 @@ void write_tags(const std::filesystem::path& plik, const TrackAnalysis& a) {
     if (a.key != "?" && !a.key.empty()) w.klucz = standard_key(a);
     if (a.camelot != "?" && !a.camelot.empty()) w.camelot = a.camelot;
     if (!w.tempo && !w.klucz && !w.camelot)
-        throw BladHttp(400, "utwór „" + plik.filename().string() +
-                                "” nie ma jeszcze tempa ani tonacji — nie zapisuję pustych znaczników");
+        throw Blad(RodzajBledu::niepoprawne,
+                   "utwór „" + plik.filename().string() +
+                       "” nie ma jeszcze tempa ani tonacji — nie zapisuję pustych znaczników");
     ZmianaTagow zmiana;
     zmiana.vorbis = [&](TagLib::Ogg::XiphComment& xc) { _vorbis(xc, w); };
     zmiana.id3 = [&](TagLib::ID3v2::Tag& tag, bool v23) { _id3(tag, w, v23); };

@@ -70,8 +70,8 @@ std::vector<Znacznik> dla_pliku(const std::filesystem::path& plik) {
 }
 
 std::vector<Znacznik> ustaw(const std::filesystem::path& plik, int num, double start_s, std::string_view nazwa) {
-    if (num < 0 || num > 7) throw BladHttp(400, "hot cue to sloty A–H (0–7)");
-    if (!(start_s >= 0.0 && start_s < MAKS_START_S)) throw BladHttp(400, "czas cue poza utworem");
+    if (num < 0 || num > 7) throw Blad(RodzajBledu::niepoprawne, "hot cue to sloty A–H (0–7)");
+    if (!(start_s >= 0.0 && start_s < MAKS_START_S)) throw Blad(RodzajBledu::niepoprawne, "czas cue poza utworem");
     Znacznik nowy;
     nowy.num = num;
     nowy.start_s = numeryka::zaokraglij(start_s, 3);

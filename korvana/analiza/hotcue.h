@@ -39,8 +39,8 @@ std::filesystem::path PLIK_HOTCUE();  // ~/.korvana/hotcue.json
 
 // The file's hot cues sorted by slot (empty when none).
 std::vector<Znacznik> dla_pliku(const std::filesystem::path& plik);
-// Sets slot `num` (replacing its cue) and returns the file's new list. BladHttp
-// 400 "hot cue to sloty A–H (0–7)" or "czas cue poza utworem" (0 ≤ start < 21600 s).
+// Sets slot `num` (replacing its cue) and returns the file's new list. Blad
+// niepoprawne "hot cue to sloty A–H (0–7)" or "czas cue poza utworem" (0 ≤ start < 21600 s).
 std::vector<Znacznik> ustaw(const std::filesystem::path& plik, int num, double start_s, std::string_view nazwa = "");
 // Removes the slot's cue; the file leaves the store with its last cue.
 std::vector<Znacznik> usun(const std::filesystem::path& plik, int num);

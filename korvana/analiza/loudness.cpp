@@ -127,16 +127,19 @@ Pomiar _zmierz(const std::filesystem::path& plik, const Odsluch* odsluch) {
 
     const auto nazwa = plik.filename().string();
     if (!w.uruchomiony)
-        throw dekoder::BladDekodera(503, "nie można uruchomić programu ffmpeg (" + w.blad +
-                                             ") — zainstaluj ffmpeg albo wskaż jego folder w KORVANA_FFMPEG_DIR");
+        throw dekoder::BladDekodera(RodzajBledu::brak_narzedzia,
+                                    "nie można uruchomić programu ffmpeg (" + w.blad +
+                                        ") — zainstaluj ffmpeg albo wskaż jego folder w KORVANA_FFMPEG_DIR");
     if (w.przekroczono_czas)
-        throw dekoder::BladDekodera(500, "ffmpeg nie skończył pomiaru głośności pliku „" + nazwa + "” w ciągu " +
-                                             std::to_string(std::lround(op.limit_s)) + " s");
+        throw dekoder::BladDekodera(RodzajBledu::narzedzie_zawiodlo,
+                                    "ffmpeg nie skończył pomiaru głośności pliku „" + nazwa + "” w ciągu " +
+                                        std::to_string(std::lround(op.limit_s)) + " s");
     if (w.kod != 0) {
         const auto komunikaty = dekoder::linie_narzedzia(w.bledy);
         std::string powod = komunikaty.empty() ? std::string() : komunikaty.back();
         if (powod.empty()) powod = w.sygnal ? "sygnał " + std::to_string(w.sygnal) : "kod " + std::to_string(w.kod);
-        throw dekoder::BladDekodera(500, "ffmpeg nie odczytał pliku „" + nazwa + "”: " + pierwsze_znaki(powod, 300));
+        throw dekoder::BladDekodera(RodzajBledu::narzedzie_zawiodlo,
+                                    "ffmpeg nie odczytał pliku „" + nazwa + "”: " + pierwsze_znaki(powod, 300));
     }
     Pomiar p;
     if (auto l = _z_raportu(w.bledy)) p.wynik = *l;
@@ -155,7 +158,9 @@ Loudness analyze(const std::filesystem::path& plik) {
 Loudness analyze_cached(const std::filesystem::path& plik) {
     if (auto zapisany = cache::get(plik, RODZAJ, rekord_pasuje)) return zapisany->get<Loudness>();
     auto p = _zmierz(plik);
-    if (p.blad) throw BladHttp(500, "pomiar głośności pliku „" + plik.filename().string() + "” nie powiódł się: " + *p.blad);
+    if (p.blad)
+        throw Blad(RodzajBledu::narzedzie_zawiodlo,
+                   "pomiar głośności pliku „" + plik.filename().string() + "” nie powiódł się: " + *p.blad);
     try {
         cache::put(plik, RODZAJ, p.wynik);
     } catch (const std::exception&) {

@@ -56,14 +56,14 @@ Pomiar _zmierz(const std::filesystem::path& plik, const Odsluch* odsluch = nullp
 // Never raises: a failed run gives NaN measurements and gain 0.0.
 Loudness analyze(const std::filesystem::path& plik);
 // The cached record, or a measurement stored under kind "loudness". A failed
-// measurement raises (dekoder::BladDekodera, or BladHttp 500 without a report)
+// measurement raises (dekoder::BladDekodera, or Blad narzedzie_zawiodlo without a report)
 // and is never stored.
 Loudness analyze_cached(const std::filesystem::path& plik);
 
 // Writes REPLAYGAIN_TRACK_GAIN and REPLAYGAIN_TRACK_PEAK (Vorbis comments in
 // FLAC; TXXX frames of the ID3 tag in MP3, WAV and AIFF), carrying the file's
 // cached analyses over. Writes nothing and returns false unless the
-// measurement can drive a correction. Throws BladHttp like any tag write.
+// measurement can drive a correction. Throws Blad like any tag write.
 bool write_tags(const std::filesystem::path& plik, const Loudness& l);
 // "+3.20 dB" and "0.891251".
 std::string _tekst_gain(double gain_db);

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string _komunikat(const std::exception& e) {
-    if (const auto* b = dynamic_cast<const BladHttp*>(&e)) return b->detail;
+    if (const auto* b = dynamic_cast<const Blad*>(&e)) return b->detail;
     if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e)) return f->code().message();
     return e.what();
 }

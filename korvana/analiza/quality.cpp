@@ -445,7 +445,8 @@ int effective_bits(const std::filesystem::path& plik, double dlugosc_s) {
 
 QualityReport analyze(const std::filesystem::path& plik) {
     const auto opis = opisz_plik(plik);
-    if (!opis.czytelny || opis.sr <= 0) throw BladHttp(400, "nierozpoznany format audio: " + plik.string());
+    if (!opis.czytelny || opis.sr <= 0)
+        throw Blad(RodzajBledu::niepoprawne, "nierozpoznany format audio: " + plik.string());
     QualityReport r;
     r.path = plik.string();
     r.ext = male_litery(plik.extension().string());

@@ -78,7 +78,7 @@ int _bity_ze_slow(std::span<const std::int32_t> slowa);
 // Measured depth of 30 s from the middle.
 int effective_bits(const std::filesystem::path& plik, double dlugosc_s);
 
-// Raises BladHttp "nierozpoznany format audio: {path}" for a file the tag
+// Raises Blad niepoprawne "nierozpoznany format audio: {path}" for a file the tag
 // reader does not know, and dekoder::BladDekodera when the decoder fails.
 QualityReport analyze(const std::filesystem::path& plik);
 // The cached fields of this content, or `analyze` stored under kind "quality".

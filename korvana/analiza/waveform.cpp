@@ -114,7 +114,7 @@ RecznaSiatka zapisz_siatke(const std::filesystem::path& plik, double first_beat_
     bool skonczone = std::isfinite(first_beat_s) && _skonczona(bpm);
     if (znaczniki)
         for (const auto& z : *znaczniki) skonczone = skonczone && std::isfinite(z.t) && std::isfinite(z.bpm);
-    if (!skonczone) throw BladHttp(400, BLAD_LICZB);
+    if (!skonczone) throw Blad(RodzajBledu::niepoprawne, BLAD_LICZB);
 
     RecznaSiatka s;
     s.first_beat_s = zaokraglij(first_beat_s, 4);

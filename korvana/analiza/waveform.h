@@ -47,7 +47,7 @@ std::filesystem::path PLIK_SIATEK();  // ~/.korvana/siatki.json
 std::optional<RecznaSiatka> wczytaj_siatke(const std::filesystem::path& plik);
 // Replaces the file's entry. A tempo of 0 means none; a battito outside 1–4
 // is left out; markers are kept only when there are at least two. Non-finite
-// numbers raise BladHttp 400.
+// numbers raise Blad niepoprawne.
 RecznaSiatka zapisz_siatke(const std::filesystem::path& plik, double first_beat_s, std::optional<double> bpm = {},
                            std::optional<int> battito = {},
                            std::optional<std::vector<ZnacznikTempa>> znaczniki = {});

@@ -146,15 +146,15 @@ fs::path skad(const fs::path& w_koszu) {
 fs::path przywroc(const fs::path& sciezka, const std::optional<fs::path>& korzen) {
     const fs::path zrodlo = _bezwzgledna(sciezka);
     // The note and other hidden files belong to the trash itself.
-    if (!w_koszu(zrodlo) || _ukryta(zrodlo)) throw BladHttp(400, "to nie jest plik z kosza korvany");
+    if (!w_koszu(zrodlo) || _ukryta(zrodlo)) throw Blad(RodzajBledu::niepoprawne, "to nie jest plik z kosza korvany");
     // Checking and moving under one lock: two restores to one place cannot both pass the check.
     std::lock_guard blokada(_blokada());
     std::error_code ec;
-    if (!fs::is_regular_file(zrodlo, ec)) throw BladHttp(404, "nie ma takiego pliku w koszu");
+    if (!fs::is_regular_file(zrodlo, ec)) throw Blad(RodzajBledu::nie_znaleziono, "nie ma takiego pliku w koszu");
     const fs::path cel = _bezwzgledna(skad(zrodlo));
     if (korzen && (!lezy_wewnatrz(cel, *korzen) || !lezy_wewnatrz(zrodlo, *korzen)))
-        throw BladHttp(400, "ścieżka poza biblioteką");
-    const BladHttp zajete(409, "plik o tej nazwie już wrócił na miejsce");
+        throw Blad(RodzajBledu::niepoprawne, "ścieżka poza biblioteką");
+    const Blad zajete(RodzajBledu::konflikt, "plik o tej nazwie już wrócił na miejsce");
     if (fs::exists(fs::symlink_status(cel, ec))) throw zajete;
     fs::create_directories(cel.parent_path());
     if (!_przenies_bez_nadpisania(zrodlo, cel)) throw zajete;

@@ -33,9 +33,9 @@ fs::path do_kosza(const fs::path& sciezka, const std::optional<fs::path>& kosz =
 fs::path skad(const fs::path& w_koszu);
 
 // Moves the file back to where it came from and returns that path. Throws
-// BladHttp: 400 "to nie jest plik z kosza korvany" or "ścieżka poza
-// biblioteką" (with `korzen`, for either path outside it), 404 "nie ma
-// takiego pliku w koszu", 409 "plik o tej nazwie już wrócił na miejsce"
+// Blad: niepoprawne "to nie jest plik z kosza korvany" or "ścieżka poza
+// biblioteką" (with `korzen`, for either path outside it), nie_znaleziono "nie ma
+// takiego pliku w koszu", konflikt "plik o tej nazwie już wrócił na miejsce"
 // (nothing is ever overwritten); fs::filesystem_error when the move fails.
 fs::path przywroc(const fs::path& w_koszu, const std::optional<fs::path>& korzen = std::nullopt);
 

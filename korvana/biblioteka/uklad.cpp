@@ -386,7 +386,7 @@ std::vector<std::string> Uklad::kopie_utworu(const fs::path& sciezka) const {
 std::shared_ptr<const Uklad> wczytaj(const fs::path& folder) {
     auto root = _abs(folder);
     std::error_code blad;
-    if (!fs::is_directory(root, blad)) throw BladHttp(404, "nie ma folderu: " + folder.string());
+    if (!fs::is_directory(root, blad)) throw Blad(RodzajBledu::nie_znaleziono, "nie ma folderu: " + folder.string());
     auto pliki = _przejdz(root);  // outside the lock: the slow part
 
     auto& pam = _pamiec();
@@ -447,7 +447,7 @@ std::optional<fs::path> resolve_in_library(const fs::path& folder, const std::st
         for (const auto* lista : {&u->utwory, &u->wszystkie})
             for (const auto& s : *lista)
                 if (_nazwa_bazowa(s) == bazowa) return s;
-    } catch (const BladHttp&) {
+    } catch (const Blad&) {
     }
     return std::nullopt;
 }

@@ -50,7 +50,7 @@ struct Uklad {
 };
 
 // The layout of a library folder; the walk runs on every call, the layout is
-// rebuilt only when the file list changed. Throws BladHttp 404
+// rebuilt only when the file list changed. Throws Blad nie_znaleziono
 // "nie ma folderu: {folder}" when `folder` is not a directory.
 std::shared_ptr<const Uklad> wczytaj(const fs::path& folder);
 

@@ -38,9 +38,10 @@ void ustaw_txxx(TagLib::ID3v2::Tag& tag, const std::string& opis, const std::str
 void zmien_tagi(const std::filesystem::path& plik, const ZmianaTagow& zmiana, const std::string& co) {
     auto ext = plik.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    auto nierozpoznany = [&] { return BladHttp(400, "nierozpoznany format audio: " + plik.string()); };
+    auto nierozpoznany = [&] { return Blad(RodzajBledu::niepoprawne, "nierozpoznany format audio: " + plik.string()); };
     auto nieobslugiwany = [&] {
-        return BladHttp(400, co + " nie jest obsługiwany dla plików " + (ext.empty() ? plik.filename().string() : ext));
+        return Blad(RodzajBledu::niepoprawne,
+                    co + " nie jest obsługiwany dla plików " + (ext.empty() ? plik.filename().string() : ext));
     };
     bool ok = false;
     if (ext == ".flac" || ext == ".ogg") {
@@ -82,7 +83,9 @@ void zmien_tagi(const std::filesystem::path& plik, const ZmianaTagow& zmiana, co
     } else {
         throw nieobslugiwany();
     }
-    if (!ok) throw BladHttp(500, "nie udało się zapisać: " + co + " w pliku „" + plik.filename().string() + "”");
+    if (!ok)
+        throw Blad(RodzajBledu::wewnetrzny,
+                   "nie udało się zapisać: " + co + " w pliku „" + plik.filename().string() + "”");
 }
 
 }  // namespace korvana

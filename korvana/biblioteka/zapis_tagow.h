@@ -26,9 +26,9 @@ struct ZmianaTagow {
 };
 
 // Changes and saves the tags of a FLAC, Ogg, MP3, WAV or AIFF file. Throws
-// BladHttp 400 "nierozpoznany format audio: {path}" for a file the tag
-// library cannot open, 400 "{co} nie jest obsługiwany dla plików {ext}" for
-// other types, 500 "nie udało się zapisać: {co} w pliku „{name}”" when saving fails.
+// Blad niepoprawne "nierozpoznany format audio: {path}" for a file the tag
+// library cannot open or "{co} nie jest obsługiwany dla plików {ext}" for other
+// types, wewnetrzny "nie udało się zapisać: {co} w pliku „{name}”" when saving fails.
 // Does not carry cached analyses over: wrap it in cache::zachowaj_analizy.
 void zmien_tagi(const std::filesystem::path& plik, const ZmianaTagow& zmiana, const std::string& co);
 

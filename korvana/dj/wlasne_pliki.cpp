@@ -54,7 +54,8 @@ ZapisanyPlik zapisz_eksport(const fs::path& cel, std::string_view tresc) {
     // land on a track (or be cut short at a NUL) is refused before anything is touched.
     const auto nazwa = cel.filename().string();
     if (nazwa.find('\0') != std::string::npos || jest_audio(nazwa))
-        throw BladHttp(400, "nazwa pliku eksportu „" + nazwa.substr(0, nazwa.find('\0')) + "” jest niedozwolona");
+        throw Blad(RodzajBledu::niepoprawne,
+                   "nazwa pliku eksportu „" + nazwa.substr(0, nazwa.find('\0')) + "” jest niedozwolona");
     ZapisanyPlik wynik{fs::absolute(cel).lexically_normal(), std::nullopt};
     const auto klucz = waveform::_klucz_pliku(wynik.sciezka);
     const PlikStanu pamiec(PLIK_EKSPORTOW());

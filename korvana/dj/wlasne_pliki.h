@@ -18,7 +18,7 @@ struct ZapisanyPlik {
 // Writes the file atomically, creating missing folders. Throws
 // std::system_error / fs::filesystem_error when it cannot be written; the
 // file in place is then unchanged. A target named like an audio file (or
-// holding a NUL) is refused with BladHttp 400.
+// holding a NUL) is refused with Blad niepoprawne.
 ZapisanyPlik zapisz_eksport(const std::filesystem::path& cel, std::string_view tresc);
 
 }  // namespace korvana::dj

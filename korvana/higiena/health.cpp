@@ -79,7 +79,7 @@ std::string _gdzie(const json& zdrowie) {
 }
 
 std::string _komunikat(const std::exception& e) {
-    if (const auto* b = dynamic_cast<const BladHttp*>(&e)) return b->detail;
+    if (const auto* b = dynamic_cast<const Blad*>(&e)) return b->detail;
     return e.what();
 }
 
@@ -480,13 +480,13 @@ json Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool t
         o.stop = &koniec_;
         auto r = std::make_shared<const HealthReport>(scan(folder, o));
         // A review cut short by shutdown is partial: never remembered as the library's report.
-        if (koniec_) throw BladHttp(503, PRZERWANY);
+        if (koniec_) throw Blad(RodzajBledu::zajety, PRZERWANY);
         auto j = raport_json(*r, true);
         zadanie_.zapamietaj(podpis, {r, j});
         j["cached"] = false;
         return j;
     }
-    if (koniec_) throw BladHttp(503, PRZERWANY);
+    if (koniec_) throw Blad(RodzajBledu::zajety, PRZERWANY);
     // A review that failed on this very library is reported, not restarted by
     // every poll; asking afresh (odswiez) forgot that error above.
     const auto s = zadanie_.uruchom(podpis, [folder, biezacy_folder](RdzenZadania& z) -> std::optional<Wynik> {
@@ -499,7 +499,7 @@ json Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool t
         auto j = raport_json(*r, true);
         return Wynik{std::move(r), std::move(j)};
     });
-    if (koniec_) throw BladHttp(503, PRZERWANY);
+    if (koniec_) throw Blad(RodzajBledu::zajety, PRZERWANY);
     return _postep(s.w_toku, s.zrobione, s.wszystkie, s.blad);
 }
 

@@ -118,13 +118,15 @@ Dekod _dekoduj(const fs::path& sciezka, const OpcjeDekodu& o) {
     const auto w = uruchom_proces(argv, op);
     const auto nazwa = sciezka.filename().string();
     if (!w.uruchomiony)
-        throw dekoder::BladDekodera(503, "nie można uruchomić programu ffmpeg (" + w.blad +
-                                             ") — nie udało się sprawdzić pliku „" + nazwa + "”");
+        throw dekoder::BladDekodera(
+            RodzajBledu::brak_narzedzia,
+            "nie można uruchomić programu ffmpeg (" + w.blad + ") — nie udało się sprawdzić pliku „" + nazwa + "”");
     if (w.przekroczono_czas || w.sygnal != 0)
-        throw dekoder::BladDekodera(500, "ffmpeg nie skończył sprawdzania pliku „" + nazwa + "” (" +
-                                             (w.przekroczono_czas ? "po " + std::to_string(std::lround(o.limit_s)) + " s"
-                                                                  : "sygnał " + std::to_string(w.sygnal)) +
-                                             ") — nie udało się go sprawdzić");
+        throw dekoder::BladDekodera(RodzajBledu::narzedzie_zawiodlo,
+                                    "ffmpeg nie skończył sprawdzania pliku „" + nazwa + "” (" +
+                                        (w.przekroczono_czas ? "po " + std::to_string(std::lround(o.limit_s)) + " s"
+                                                             : "sygnał " + std::to_string(w.sygnal)) +
+                                        ") — nie udało się go sprawdzić");
     Dekod d;
     d.kod = w.kod;
     d.bledy = dekoder::linie_narzedzia(w.bledy);

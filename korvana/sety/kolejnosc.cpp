@@ -419,7 +419,7 @@ std::vector<PozycjaSetu> _harmonic_for(const std::vector<std::filesystem::path>&
         try {
             wynik.push_back({p, analyze_cached(p)});
         } catch (const dekoder::BladDekodera& e) {
-            if (e.status == 503) throw;
+            if (e.rodzaj == RodzajBledu::brak_narzedzia) throw;
             if (bledy) bledy->emplace_back(p, e.detail);
         }
     }

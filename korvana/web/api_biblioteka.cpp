@@ -51,7 +51,7 @@ void _api_tracks(const Zadanie&, httplib::Response& res) {
 
 void _api_cover(const Zadanie& z, httplib::Response& res) {
     auto obraz = embedded_art(_safe(z.param("file")));
-    if (!obraz || obraz->empty()) throw BladHttp(404, "brak okładki");
+    if (!obraz || obraz->empty()) throw Blad(RodzajBledu::nie_znaleziono, "brak okładki");
     res.set_header("Cache-Control", "no-cache");
     const auto typ = mime_obrazu(*obraz);
     res.set_content(std::move(*obraz), typ);
@@ -80,7 +80,7 @@ void _api_audio(const Zadanie& z, httplib::Response& res) {
     const_cast<httplib::Request&>(z.req).ranges.clear();
     const auto plik = _safe(z.param("file"));
     struct stat st {};
-    if (::stat(plik.c_str(), &st) != 0) throw BladHttp(404, "nie ma takiego pliku");
+    if (::stat(plik.c_str(), &st) != 0) throw Blad(RodzajBledu::nie_znaleziono, "nie ma takiego pliku");
     const auto rozmiar = static_cast<std::uint64_t>(st.st_size);
     const auto typ = _mime_audio(plik);
     const auto zakres = rozbierz_zakres(z.req.get_header_value("Range"), rozmiar);
@@ -107,7 +107,7 @@ void _api_audio(const Zadanie& z, httplib::Response& res) {
         wejscie.seekg(static_cast<std::streamoff>(start));
         wejscie.read(tresc.data(), static_cast<std::streamsize>(dlugosc));
         tresc.resize(static_cast<size_t>(std::max<std::streamsize>(wejscie.gcount(), 0)));
-        if (tresc.empty() && dlugosc > 0) throw BladHttp(404, "nie ma takiego pliku");
+        if (tresc.empty() && dlugosc > 0) throw Blad(RodzajBledu::nie_znaleziono, "nie ma takiego pliku");
         res.set_content(std::move(tresc), typ);
         return;
     }
@@ -119,10 +119,10 @@ void _api_audio(const Zadanie& z, httplib::Response& res) {
 void obsluz_audio(const httplib::Request& req, httplib::Response& res) {
     Zadanie z{req, nullptr};
     try {
-        if (!req.has_param("file")) throw BladHttp(400, "brakuje parametru „file”");
+        if (!req.has_param("file")) throw Blad(RodzajBledu::niepoprawne, "brakuje parametru „file”");
         _api_audio(z, res);
-    } catch (const BladHttp& e) {
-        odpowiedz_bledem(res, e.status, e.detail);
+    } catch (const Blad& e) {
+        odpowiedz_bledem(res, e);
     }
 }
 

@@ -31,7 +31,7 @@ void rejestruj_cache(Trasy& trasy) {
         std::vector<std::filesystem::path> utwory;
         try {
             utwory = _paths();
-        } catch (const BladHttp&) {
+        } catch (const Blad&) {
             // no library folder: nothing of it is cached
         }
         json wynik = cache::stats();
@@ -42,7 +42,7 @@ void rejestruj_cache(Trasy& trasy) {
 
     trasy.post("/api/cache/wyczysc", [](const Zadanie& z) {
         const std::string kind = _field(z.cialo, "kind");
-        if (!kind.empty() && !_poprawny_rodzaj(kind)) throw BladHttp(400, "nieznany rodzaj cache");
+        if (!kind.empty() && !_poprawny_rodzaj(kind)) throw Blad(RodzajBledu::niepoprawne, "nieznany rodzaj cache");
         const std::size_t usunieto = kind.empty() ? cache::clear() : cache::clear(kind);
         json wynik = cache::stats();
         wynik["removed"] = usunieto;

@@ -16,14 +16,14 @@ void rejestruj_dj(Trasy& trasy) {
         std::string cel = _field(z.cialo, "target");
         if (cel.empty()) cel = "rekordbox";
         if (cel != "rekordbox" && cel != "serato" && cel != "m3u8")
-            throw BladHttp(400, "nieznany cel eksportu: " + cel);
+            throw Blad(RodzajBledu::niepoprawne, "nieznany cel eksportu: " + cel);
         const fs::path folder = _folder();
         std::string nazwa = _field(z.cialo, "name");
         _sprawdz_nazwe(nazwa);
         nazwa = safe_name(nazwa.empty() ? folder.filename().string() : nazwa);
 
         auto utwory = dj::collect(folder);
-        if (utwory.empty()) throw BladHttp(400, "biblioteka jest pusta — nie ma czego eksportować");
+        if (utwory.empty()) throw Blad(RodzajBledu::niepoprawne, "biblioteka jest pusta — nie ma czego eksportować");
         if (_field(z.cialo, "order") == "set") utwory = dj::w_kolejnosci_setu(std::move(utwory));
 
         std::vector<fs::path> kopie;
@@ -52,8 +52,9 @@ void rejestruj_dj(Trasy& trasy) {
                 wynik["paths"] = sciezki;
             }
         } catch (const std::system_error& e) {
-            throw BladHttp(500, "nie udało się zapisać pliku eksportu — sprawdź, czy folder jest dostępny do zapisu (" +
-                                    e.code().message() + ")");
+            throw Blad(RodzajBledu::wewnetrzny,
+                       "nie udało się zapisać pliku eksportu — sprawdź, czy folder jest dostępny do zapisu (" +
+                           e.code().message() + ")");
         }
         json zachowane = json::array();
         for (const auto& k : kopie) zachowane.push_back(k.string());

@@ -18,19 +18,19 @@ void rejestruj_kosz(Trasy& trasy) {
         try {
             w_koszu = kosz::do_kosza(plik);
         } catch (const fs::filesystem_error& e) {
-            throw BladHttp(500, std::string("nie udało się przenieść do kosza: ") + e.what());
+            throw Blad(RodzajBledu::wewnetrzny, std::string("nie udało się przenieść do kosza: ") + e.what());
         }
         return json{{"ok", true}, {"w_koszu", nazwa_do_api(w_koszu.string())}, {"nazwa", _nazwa(plik)}};
     });
 
     trasy.post("/api/tracks/przywroc", [](const Zadanie& z) {
         const std::string wartosc = _field(z.cialo, "w_koszu");
-        if (wartosc.empty()) throw BladHttp(400, "ścieżka poza biblioteką");
+        if (wartosc.empty()) throw Blad(RodzajBledu::niepoprawne, "ścieżka poza biblioteką");
         const fs::path folder = _folder();
         const fs::path zrodlo = _sciezka_z_zadania(wartosc);
-        if (!lezy_wewnatrz(zrodlo, folder)) throw BladHttp(400, "ścieżka poza biblioteką");
+        if (!lezy_wewnatrz(zrodlo, folder)) throw Blad(RodzajBledu::niepoprawne, "ścieżka poza biblioteką");
         // Only trash files: an ordinary track would otherwise go to the folder above it.
-        if (!kosz::w_koszu(zrodlo)) throw BladHttp(400, "to nie jest plik z kosza korvany");
+        if (!kosz::w_koszu(zrodlo)) throw Blad(RodzajBledu::niepoprawne, "to nie jest plik z kosza korvany");
         const fs::path cel = kosz::przywroc(zrodlo, folder);
         return json{{"ok", true}, {"file", _nazwa(cel)}, {"rel", _rel(cel)}};
     });

@@ -13,7 +13,7 @@ namespace korvana::web {
 namespace fs = std::filesystem;
 
 void _sprawdz_nazwe(const std::string& wartosc) {
-    if (ma_znak_sterujacy(wartosc)) throw BladHttp(400, "nazwa zawiera niedozwolony znak sterujący");
+    if (ma_znak_sterujacy(wartosc)) throw Blad(RodzajBledu::niepoprawne, "nazwa zawiera niedozwolony znak sterujący");
 }
 
 fs::path _sciezka_z_zadania(const std::string& wartosc) {
@@ -27,7 +27,7 @@ fs::path _sciezka_z_zadania(const std::string& wartosc) {
 }
 
 fs::path _safe(const std::string& wartosc) {
-    if (przytnij(wartosc).empty()) throw BladHttp(400, "brak nazwy pliku");
+    if (przytnij(wartosc).empty()) throw Blad(RodzajBledu::niepoprawne, "brak nazwy pliku");
     const fs::path folder = _folder();
     fs::path kandydat = _sciezka_z_zadania(wartosc);
     std::error_code ec;
@@ -41,8 +41,8 @@ fs::path _safe(const std::string& wartosc) {
             }
         }
     }
-    if (!lezy_wewnatrz(kandydat, folder)) throw BladHttp(400, "ścieżka poza biblioteką");
-    if (!fs::is_regular_file(kandydat, ec)) throw BladHttp(404, "nie ma takiego pliku");
+    if (!lezy_wewnatrz(kandydat, folder)) throw Blad(RodzajBledu::niepoprawne, "ścieżka poza biblioteką");
+    if (!fs::is_regular_file(kandydat, ec)) throw Blad(RodzajBledu::nie_znaleziono, "nie ma takiego pliku");
     return kandydat;
 }
 

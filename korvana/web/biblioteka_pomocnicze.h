@@ -8,7 +8,7 @@
 namespace korvana::web {
 
 // Every file or folder name taken from a request passes here before any
-// file-system call. Throws BladHttp 400 on NUL or another control character.
+// file-system call. Throws Blad niepoprawne on NUL or another control character.
 void _sprawdz_nazwe(const std::string& wartosc);
 
 // A path from a request joined to the library folder (an absolute value
@@ -18,8 +18,8 @@ std::filesystem::path _sciezka_z_zadania(const std::string& wartosc);
 
 // A library file parameter as an absolute path to an existing file in the
 // library; a value that is not such a file is looked up by its base name.
-// Containment is checked after resolving symlinks. Throws BladHttp 400 "brak
-// nazwy pliku", 400 "ścieżka poza biblioteką", 404 "nie ma takiego pliku".
+// Containment is checked after resolving symlinks. Throws Blad niepoprawne "brak
+// nazwy pliku" or "ścieżka poza biblioteką", nie_znaleziono "nie ma takiego pliku".
 std::filesystem::path _safe(const std::string& wartosc);
 
 // For endpoints that may touch files outside the library: the path is one of
@@ -34,7 +34,7 @@ std::string _rel(const std::filesystem::path& sciezka);
 // The base name, written the same way.
 std::string _nazwa(const std::filesystem::path& sciezka);
 
-// The library's tracks (set copies excluded), sorted. Throws BladHttp 404
+// The library's tracks (set copies excluded), sorted. Throws Blad nie_znaleziono
 // when the library folder does not exist.
 std::vector<std::filesystem::path> _paths();
 

@@ -4,7 +4,6 @@
 
 #include <iostream>
 
-#include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana::web {
@@ -39,8 +38,30 @@ void odpowiedz_jsonem(httplib::Response& res, const json& wartosc, int status) {
     res.set_content(zrzut(_clean(wartosc)), "application/json; charset=utf-8");
 }
 
+int status_bledu(RodzajBledu rodzaj) {
+    switch (rodzaj) {
+        case RodzajBledu::niepoprawne:
+            return 400;
+        case RodzajBledu::nie_znaleziono:
+            return 404;
+        case RodzajBledu::konflikt:
+            return 409;
+        case RodzajBledu::brak_narzedzia:
+        case RodzajBledu::zajety:
+            return 503;
+        case RodzajBledu::narzedzie_zawiodlo:
+        case RodzajBledu::wewnetrzny:
+            return 500;
+    }
+    return 500;
+}
+
 void odpowiedz_bledem(httplib::Response& res, int status, const std::string& detail) {
     odpowiedz_jsonem(res, json{{"detail", detail}}, status);
+}
+
+void odpowiedz_bledem(httplib::Response& res, const Blad& blad) {
+    odpowiedz_bledem(res, status_bledu(blad.rodzaj), blad.detail);
 }
 
 void Trasy::_dodaj(const std::string& metoda, const std::string& wzor, ObslugaSurowa obsluga, OpcjeTrasy opcje) {
@@ -66,8 +87,8 @@ void Trasy::_dodaj(const std::string& metoda, const std::string& wzor, ObslugaSu
                 }
             }
             obsluga(zadanie, res);
-        } catch (const BladHttp& e) {
-            odpowiedz_bledem(res, e.status, e.detail);
+        } catch (const Blad& e) {
+            odpowiedz_bledem(res, e);
         } catch (const std::exception& e) {
             std::cerr << "uwaga: błąd w obsłudze " << req.method << ' ' << req.path << ": " << e.what() << '\n';
             odpowiedz_bledem(res, 500, "wewnętrzny błąd serwera — spróbuj ponownie");

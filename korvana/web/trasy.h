@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/json.h"
 
 namespace httplib {
@@ -33,8 +34,8 @@ struct OpcjeTrasy {
 };
 
 // The one way routes are registered: it refuses missing parameters and, for a
-// POST, any body that is not a JSON object before the handler runs, turns BladHttp into {"detail": ...} and
-// passes every JSON answer through _clean.
+// POST, any body that is not a JSON object before the handler runs, answers a Blad
+// with its status and {"detail": ...} and passes every JSON answer through _clean.
 class Trasy {
 public:
     explicit Trasy(httplib::Server& serwer) : serwer_(serwer) {}
@@ -56,8 +57,12 @@ private:
 // A trimmed text field of a JSON body; "" when the body, the key or the value is missing.
 std::string _field(const json& cialo, const std::string& klucz);
 
+// The one place an error kind becomes an HTTP status.
+int status_bledu(RodzajBledu rodzaj);
+
 // Answers with {"detail": ...}.
 void odpowiedz_bledem(httplib::Response& res, int status, const std::string& detail);
+void odpowiedz_bledem(httplib::Response& res, const Blad& blad);
 void odpowiedz_jsonem(httplib::Response& res, const json& wartosc, int status = 200);
 
 }  // namespace korvana::web

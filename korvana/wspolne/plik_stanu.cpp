@@ -122,7 +122,7 @@ json PlikStanu::_czytaj_bez_blokady(bool do_zmiany) const {
     auto tresc = czytaj_plik(sciezka_, ec);
     if (!tresc && !_brak(ec)) {
         const auto zdanie = _nieczytelny(sciezka_, ec);
-        if (do_zmiany) throw BladHttp(500, zdanie);
+        if (do_zmiany) throw Blad(RodzajBledu::wewnetrzny, zdanie);
         _ostrzez(pelna, zdanie, true);
         return pusty_;
     }
@@ -147,7 +147,7 @@ void PlikStanu::_zapisz_bez_blokady(const json& wartosc) const {
 void PlikStanu::zapisz(const json& wartosc) const {
     std::lock_guard blokada(*mutex_);
     std::error_code ec;
-    if (!czytaj_plik(sciezka_, ec) && !_brak(ec)) throw BladHttp(500, _nieczytelny(sciezka_, ec));
+    if (!czytaj_plik(sciezka_, ec) && !_brak(ec)) throw Blad(RodzajBledu::wewnetrzny, _nieczytelny(sciezka_, ec));
     _zapisz_bez_blokady(wartosc);
 }
 

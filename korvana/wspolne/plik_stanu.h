@@ -17,7 +17,7 @@ namespace korvana {
 // NAME.uszkodzony-TIMESTAMP (with a warning) and also reads as `pusty`.
 // A file that exists but cannot be read (permissions, a disk error) reads as
 // `pusty` with a warning, and is never written over: zapisz and zmien throw
-// BladHttp instead, so nothing the user cannot see is lost.
+// Blad wewnetrzny instead, so nothing the user cannot see is lost.
 // Each file keeps its own layout on disk: an indentation (-1 writes one line),
 // or a writer of its own where the order of keys is fixed.
 class PlikStanu {

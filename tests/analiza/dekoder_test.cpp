@@ -50,7 +50,7 @@ TEST(Dekoder, AFailingDecoderRaisesEvenAfterOutput) {
         dekoduj_f32("/tmp/x.flac", {});
         FAIL();
     } catch (const BladDekodera& e) {
-        EXPECT_EQ(e.status, 500);
+        EXPECT_EQ(e.rodzaj, RodzajBledu::narzedzie_zawiodlo);
         EXPECT_EQ(e.detail, "ffmpeg nie odczytał pliku „x.flac”: plik uszkodzony: brak ramek");
     }
     EXPECT_THROW(czas_trwania("/tmp/x.flac"), BladDekodera);

@@ -209,7 +209,7 @@ TEST(Harmonic, MissingDecoderRaisesInPolishAndCachesNothing) {
         analyze_cached(plik);
         FAIL() << "expected an error";
     } catch (const dekoder::BladDekodera& e) {
-        EXPECT_EQ(e.status, 503);
+        EXPECT_EQ(e.rodzaj, RodzajBledu::brak_narzedzia);
         EXPECT_NE(e.detail.find("nie można uruchomić programu ffprobe"), std::string::npos) << e.detail;
     }
     EXPECT_FALSE(cache::get(plik, RODZAJ));
@@ -342,12 +342,12 @@ TEST(HarmonicTagi, CarriesCachedResultsAndRefusesTheEmptyRecord) {
     try {
         write_tags(plik, TrackAnalysis{});
         FAIL() << "the not-analysed record must not be written";
-    } catch (const BladHttp& e) {
-        EXPECT_EQ(e.status, 400);
+    } catch (const Blad& e) {
+        EXPECT_EQ(e.rodzaj, RodzajBledu::niepoprawne);
         EXPECT_NE(e.detail.find("nie zapisuję pustych znaczników"), std::string::npos);
     }
     EXPECT_EQ(cache::key_for(plik), po);  // the file is untouched
-    EXPECT_THROW(write_tags(kat / "t.m4a", WYNIK), BladHttp);
+    EXPECT_THROW(write_tags(kat / "t.m4a", WYNIK), Blad);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(Quality, ShortFilesAndFailures) {
     try {
         analyze(kat / "tekst.mp3");
         FAIL();
-    } catch (const BladHttp& e) {
+    } catch (const Blad& e) {
         EXPECT_EQ(e.detail, "nierozpoznany format audio: " + (kat / "tekst.mp3").string());
     }
 

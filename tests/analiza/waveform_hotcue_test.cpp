@@ -74,8 +74,8 @@ TEST(RecznaSiatka, ZapisOdczytIKasowanie) {
     EXPECT_EQ(plik.size(), 1u);
     EXPECT_TRUE(plik.contains("/muzyka/Z\u00f6e.flac"));
 
-    EXPECT_THROW(waveform::zapisz_siatke(nfc, NAN), BladHttp);
-    EXPECT_THROW(waveform::zapisz_siatke(nfc, 1.0, INFINITY), BladHttp);
+    EXPECT_THROW(waveform::zapisz_siatke(nfc, NAN), Blad);
+    EXPECT_THROW(waveform::zapisz_siatke(nfc, 1.0, INFINITY), Blad);
     EXPECT_EQ(waveform::wczytaj_siatke(nfc), oczekiwana);
 
     EXPECT_TRUE(waveform::skasuj_siatke(nfd));
@@ -133,8 +133,8 @@ TEST(HotCue, UstawianieIUsuwanie) {
         try {
             hotcue::ustaw(p, z.num, z.start);
             ADD_FAILURE() << z.num << " " << z.start;
-        } catch (const BladHttp& e) {
-            EXPECT_EQ(e.status, 400);
+        } catch (const Blad& e) {
+            EXPECT_EQ(e.rodzaj, RodzajBledu::niepoprawne);
             EXPECT_EQ(e.detail, z.blad);
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "korvana/biblioteka/sciezki.h"
@@ -25,13 +26,13 @@ protected:
         return k / rel;
     }
     static std::string tresc(const fs::path& p) { return czytaj_plik(p).value_or("<brak>"); }
-    static int status_bledu(const std::function<void()>& f) {
+    static std::optional<RodzajBledu> rodzaj_bledu(const std::function<void()>& f) {
         try {
             f();
-        } catch (const BladHttp& e) {
-            return e.status;
+        } catch (const Blad& e) {
+            return e.rodzaj;
         }
-        return 0;
+        return std::nullopt;
     }
 };
 
@@ -50,7 +51,8 @@ TEST_F(Kosz, WolnaNazwaNotkaIPowrotPodWlasnaNazwa) {
     EXPECT_EQ(kosz::przywroc(w_koszu, k.sciezka()), drugi);
     EXPECT_EQ(tresc(drugi), "drugi");
     // Its twin cannot come back over it, and neither file is touched.
-    EXPECT_EQ(status_bledu([&] { kosz::przywroc(k / "a/_korvana_kosz/Song.flac", k.sciezka()); }), 409);
+    EXPECT_EQ(rodzaj_bledu([&] { kosz::przywroc(k / "a/_korvana_kosz/Song.flac", k.sciezka()); }),
+              RodzajBledu::konflikt);
     EXPECT_EQ(tresc(drugi), "drugi");
     EXPECT_EQ(tresc(k / "a/_korvana_kosz/Song.flac"), "pierwszy");
 
@@ -75,9 +77,11 @@ TEST_F(Kosz, OdmowyPrzywrocenia) {
     const auto zwykly = plik("c/Utwor.flac", "x");
     const auto obcy = plik("c/_korvana_kosz/Obcy.flac", "y");
     zapisz_tekst(k / "c/_korvana_kosz/.korvana_kosz.json", json{{"Obcy.flac", "/etc/Obcy.flac"}}.dump());
-    EXPECT_EQ(status_bledu([&] { kosz::przywroc(zwykly, k.sciezka()); }), 400);
-    EXPECT_EQ(status_bledu([&] { kosz::przywroc(k / "c/_korvana_kosz/nie-ma.flac", k.sciezka()); }), 404);
-    EXPECT_EQ(status_bledu([&] { kosz::przywroc(obcy, k.sciezka()); }), 400);  // origin outside the root
+    EXPECT_EQ(rodzaj_bledu([&] { kosz::przywroc(zwykly, k.sciezka()); }), RodzajBledu::niepoprawne);
+    EXPECT_EQ(rodzaj_bledu([&] { kosz::przywroc(k / "c/_korvana_kosz/nie-ma.flac", k.sciezka()); }),
+              RodzajBledu::nie_znaleziono);
+    EXPECT_EQ(rodzaj_bledu([&] { kosz::przywroc(obcy, k.sciezka()); }),
+              RodzajBledu::niepoprawne);  // origin outside the root
     EXPECT_TRUE(fs::exists(obcy));
     EXPECT_TRUE(fs::exists(zwykly));
 }
@@ -94,8 +98,8 @@ TEST_F(Kosz, DwaPrzywroceniaNaJednoMiejsce) {
             try {
                 kosz::przywroc(k / "d/_korvana_kosz" / nazwa, k.sciezka());
                 ++udane;
-            } catch (const BladHttp& e) {
-                if (e.status == 409) ++zajete;
+            } catch (const Blad& e) {
+                if (e.rodzaj == RodzajBledu::konflikt) ++zajete;
             }
         });
     for (auto& w : watki) w.join();

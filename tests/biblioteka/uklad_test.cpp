@@ -148,12 +148,12 @@ TEST_F(UkladTest, BrakFolderu) {
     try {
         audio_files(k / "nie_ma");
         FAIL();
-    } catch (const BladHttp& b) {
-        EXPECT_EQ(b.status, 404);
+    } catch (const Blad& b) {
+        EXPECT_EQ(b.rodzaj, RodzajBledu::nie_znaleziono);
         EXPECT_EQ(b.detail, "nie ma folderu: " + (k / "nie_ma").string());
     }
     plik("plik.mp3", "x");
-    EXPECT_THROW(wczytaj(k / "plik.mp3"), BladHttp);
+    EXPECT_THROW(wczytaj(k / "plik.mp3"), Blad);
 }
 
 TEST_F(UkladTest, OdciskPlikuZKoncow) {

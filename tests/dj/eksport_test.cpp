@@ -311,7 +311,7 @@ TEST(EksportPliki, CudzyPlikZostajeJakoKopia) {
     // An export never lands on a track, nor on a name cut short at a NUL.
     testy::zapisz_tekst(kat / "utwor.mp3", "dźwięk");
     for (const auto& zly : {kat / "utwor.mp3", kat / "nowy.FLAC", kat / std::string("utwor.mp3\0.m3u8", 15)}) {
-        EXPECT_THROW(to_m3u8({}, zly), BladHttp) << zly;
+        EXPECT_THROW(to_m3u8({}, zly), Blad) << zly;
         EXPECT_FALSE(fs::exists(kat / "nowy.FLAC"));
     }
     EXPECT_EQ(czytaj_plik(kat / "utwor.mp3"), "dźwięk");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 
 #include "korvana/analiza/dekoder.h"
 #include "korvana/biblioteka/cache.h"
@@ -243,23 +244,23 @@ TEST(PrzegladZamykanie, ZamkniecieKonczyPrzegladWZadaniu) {
     for (int i = 0; i < 4; ++i) testy::ffmpeg(kat / ("t" + std::to_string(i) + ".flac"), {}, 20.0);
     const auto folder = [&] { return kat.sciezka(); };
     health::Przeglad przeglad;
-    auto status = std::async(std::launch::async, [&] {
+    auto rodzaj = std::async(std::launch::async, [&]() -> std::optional<RodzajBledu> {
         try {
             przeglad.odpowiedz(folder, false, false);
-            return 200;
-        } catch (const BladHttp& e) {
-            return e.status;
+            return std::nullopt;
+        } catch (const Blad& e) {
+            return e.rodzaj;
         }
     });
     przeglad.zamknij();
-    EXPECT_EQ(status.get(), 503);
+    EXPECT_EQ(rodzaj.get(), RodzajBledu::zajety);
     EXPECT_FALSE(przeglad.raport(health::_folder_sig(kat.sciezka())));
     for (bool tlo : {true, false}) {
         try {
             przeglad.odpowiedz(folder, tlo, false);
             ADD_FAILURE() << "a review started after shutdown";
-        } catch (const BladHttp& e) {
-            EXPECT_EQ(e.status, 503);
+        } catch (const Blad& e) {
+            EXPECT_EQ(e.rodzaj, RodzajBledu::zajety);
         }
     }
 }

@@ -68,7 +68,7 @@ TEST(Config, NieczytelnegoPlikuNieNadpisuje) {
         testy::NieczytelnyPlik nieczytelny(config::CONFIG_PATH());
         if (!nieczytelny.dziala()) GTEST_SKIP() << "nie da się tu odebrać prawa odczytu";
         EXPECT_EQ(config::load(), config::DEFAULTS());
-        EXPECT_THROW(config::save({{"slskd_url", "http://inny:5030"}}), BladHttp);
+        EXPECT_THROW(config::save({{"slskd_url", "http://inny:5030"}}), Blad);
     }
     EXPECT_EQ(czytaj_plik(config::CONFIG_PATH()), przed);
     EXPECT_EQ(config::get("library_folder"), "/moja/muzyka");

@@ -1,11 +1,13 @@
 #include "korvana/sety/kolejnosc.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <set>
 
-#include <sys/resource.h>
+#include "korvana/analiza/dekoder.h"
+#include "tests/wsparcie/katalog_testowy.h"
 
 namespace korvana::harmonic {
 namespace {
@@ -153,6 +155,29 @@ TEST(Kolejnosc, DziesiecTysiecyUtworowBezMacierzy) {
     getrusage(RUSAGE_SELF, &po);
     EXPECT_EQ(set.size(), items.size());
     EXPECT_LT(po.ru_maxrss - przed.ru_maxrss, 200L * 1024);  // kB
+}
+
+// A file the decoder fails on is named and skipped; a missing decoder stops the whole set.
+TEST(Kolejnosc, BladDekoderaPomijaPlikBrakDekoderaPrzerywa) {
+    testy::DomTestowy dom;
+    testy::KatalogTestowy kat;
+    const auto zepsuty = kat / "zepsuty.flac";
+    testy::zapisz_tekst(zepsuty, std::string(50000, 'x'));
+    std::vector<std::pair<std::filesystem::path, std::string>> bledy;
+    EXPECT_TRUE(_harmonic_for({zepsuty, kat / "nie-ma.flac"}, &bledy).empty());
+    ASSERT_EQ(bledy.size(), 1u);
+    EXPECT_EQ(bledy[0].first, zepsuty);
+
+    testy::KatalogTestowy pusty;
+    testy::ZmiennaTestowa katalog("KORVANA_FFMPEG_DIR", pusty.sciezka().string());
+    testy::ZmiennaTestowa path("PATH", pusty.sciezka().string());
+    try {
+        _harmonic_for({zepsuty}, &bledy);
+        ADD_FAILURE() << "a missing decoder must not be taken for a broken file";
+    } catch (const dekoder::BladDekodera& e) {
+        EXPECT_EQ(e.rodzaj, RodzajBledu::brak_narzedzia);
+    }
+    EXPECT_EQ(bledy.size(), 1u);
 }
 
 }  // namespace

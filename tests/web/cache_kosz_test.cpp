@@ -6,6 +6,7 @@
 #include "korvana/biblioteka/cache.h"
 #include "korvana/web/biblioteka_pomocnicze.h"
 #include "korvana/web/stan.h"
+#include "korvana/web/trasy.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/json.h"
 #include "korvana/wspolne/pliki.h"
@@ -209,8 +210,8 @@ TEST_F(BibliotekaApi, KoszBedacyDowiazaniemNieWyprowadzaPliku) {
 int _status(const std::function<void()>& f) {
     try {
         f();
-    } catch (const BladHttp& e) {
-        return e.status;
+    } catch (const Blad& e) {
+        return web::status_bledu(e.rodzaj);
     }
     return 200;
 }

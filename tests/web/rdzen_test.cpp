@@ -1,16 +1,19 @@
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
+#include <thread>
 
 #include "korvana/biblioteka/cache.h"
 #include "korvana/web/serwer.h"
 #include "korvana/web/straz.h"
 #include "korvana/web/trasy.h"
+#include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/json.h"
 #include "tests/wsparcie/serwer_testowy.h"
 
@@ -180,6 +183,39 @@ TEST(WebRdzen, NieznaneApiTo404ZPolskimOpisem) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 404);
     EXPECT_EQ(parsuj(r->body)["detail"], "nie ma takiego adresu API");
+}
+
+// Every error kind a feature raises reaches the user with its status and its own sentence.
+TEST(WebRdzen, RodzajBleduWyznaczaStatusIZachowujeZdanie) {
+    httplib::Server serwer;
+    web::Trasy trasy(serwer);
+    trasy.get("/api/blad", [](const web::Zadanie& z) -> json {
+        const int numer = std::stoi(z.param("rodzaj"));
+        if (numer < 0) throw std::runtime_error("szczegóły, których użytkownik nie widzi");
+        throw Blad(static_cast<RodzajBledu>(numer), "zdanie nr " + z.param("rodzaj") + " — „ż”");
+    });
+    const int port = serwer.bind_to_any_port("127.0.0.1");
+    std::thread watek([&] { serwer.listen_after_bind(); });
+    httplib::Client klient("127.0.0.1", port);
+    const std::pair<RodzajBledu, int> przypadki[] = {
+        {RodzajBledu::niepoprawne, 400},        {RodzajBledu::nie_znaleziono, 404}, {RodzajBledu::konflikt, 409},
+        {RodzajBledu::brak_narzedzia, 503},     {RodzajBledu::zajety, 503},         {RodzajBledu::wewnetrzny, 500},
+        {RodzajBledu::narzedzie_zawiodlo, 500},
+    };
+    for (const auto& [rodzaj, status] : przypadki) {
+        const auto numer = std::to_string(static_cast<int>(rodzaj));
+        SCOPED_TRACE(numer);
+        auto r = klient.Get("/api/blad?rodzaj=" + numer);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, status);
+        EXPECT_EQ(parsuj(r->body), json({{"detail", "zdanie nr " + numer + " — „ż”"}}));
+    }
+    auto r = klient.Get("/api/blad?rodzaj=-1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+    EXPECT_EQ(parsuj(r->body)["detail"], "wewnętrzny błąd serwera — spróbuj ponownie");
+    serwer.stop();
+    watek.join();
 }
 
 TEST(WebRdzen, FieldPrzycinaIZamieniaNaTekst) {

@@ -79,12 +79,12 @@ TEST(PlikStanu, NieczytelnegoPlikuNieNadpisuje) {
         try {
             plik.zmien([](json& j) { j["b"] = 2; });
             ADD_FAILURE() << "zmien nadpisał nieczytelny plik";
-        } catch (const BladHttp& e) {
-            EXPECT_EQ(e.status, 500);
+        } catch (const Blad& e) {
+            EXPECT_EQ(e.rodzaj, RodzajBledu::wewnetrzny);
             EXPECT_EQ(e.detail, "nie można odczytać pliku " + sciezka.string() +
                                     " (brak uprawnień) — korvana go nie nadpisze; sprawdź jego uprawnienia");
         }
-        EXPECT_THROW(plik.zapisz(json::object()), BladHttp);
+        EXPECT_THROW(plik.zapisz(json::object()), Blad);
         EXPECT_EQ(ostrzezenia_plikow({kat.sciezka()}).size(), 1u);
     }
     EXPECT_EQ(*czytaj_plik(sciezka), R"({"a": 1})");

@@ -95,7 +95,7 @@ TEST(ZadanieTla, BladZgloszonyINiePonawiany) {
     int uruchomien = 0;
     auto praca = [&](RdzenZadania&) -> std::optional<int> {
         ++uruchomien;
-        throw BladHttp(404, "nie ma folderu muzyki");
+        throw Blad(RodzajBledu::nie_znaleziono, "nie ma folderu muzyki");
     };
     const struct {
         std::function<std::optional<int>(RdzenZadania&)> praca;
