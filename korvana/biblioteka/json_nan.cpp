@@ -3,15 +3,74 @@
 #define RAPIDJSON_WRITE_DEFAULT_FLAGS kWriteNanAndInfFlag
 #include "korvana/biblioteka/json_nan.h"
 
+#include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
 namespace korvana::json_nan {
+namespace {
+
+using rapidjson::SizeType;
+
+// A number token typed as RapidJSON types it (an integer kind when it holds
+// the value, else a double) but converted by the C library: RapidJSON 1.1's
+// full-precision conversion reads some numbers wildly wrong and reads past
+// its own tables for others (21 digits from 18446744073709551615, decimal
+// exponents far beyond ±308).
+bool _liczba(std::string_view t, rapidjson::Document& d) {
+    const bool minus = t.starts_with('-');
+    const std::string_view cyfry = t.substr(minus ? 1 : 0);
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    if (cyfry.starts_with('N')) return d.Double(std::numeric_limits<double>::quiet_NaN());
+    if (cyfry.starts_with('I')) return d.Double(minus ? -INF : INF);
+    if (t.find_first_of(".eE") == std::string_view::npos) {
+        std::int64_t i = 0;
+        std::uint64_t u = 0;
+        const char* koniec = t.data() + t.size();
+        if (minus && std::from_chars(t.data(), koniec, i).ec == std::errc()) return d.Int64(i);
+        if (!minus && std::from_chars(t.data(), koniec, u).ec == std::errc()) return d.Uint64(u);
+    }
+    return d.Double(std::strtod(std::string(t).c_str(), nullptr));  // beyond the range: ±infinity or 0
+}
+
+// The document's own handler, except that numbers arrive as text.
+struct Budowa {
+    rapidjson::Document& d;
+    bool Null() { return d.Null(); }
+    bool Bool(bool b) { return d.Bool(b); }
+    bool Int(int i) { return d.Int(i); }
+    bool Uint(unsigned u) { return d.Uint(u); }
+    bool Int64(std::int64_t i) { return d.Int64(i); }
+    bool Uint64(std::uint64_t u) { return d.Uint64(u); }
+    bool Double(double x) { return d.Double(x); }
+    bool RawNumber(const char* tekst, SizeType n, bool) { return _liczba({tekst, n}, d); }
+    bool String(const char* tekst, SizeType n, bool kopia) { return d.String(tekst, n, kopia); }
+    bool StartObject() { return d.StartObject(); }
+    bool Key(const char* tekst, SizeType n, bool kopia) { return d.Key(tekst, n, kopia); }
+    bool EndObject(SizeType n) { return d.EndObject(n); }
+    bool StartArray() { return d.StartArray(); }
+    bool EndArray(SizeType n) { return d.EndArray(n); }
+};
+
+}  // namespace
 
 bool parsuj(std::string_view tekst, rapidjson::Document& dokument) {
-    constexpr unsigned flagi = rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
-    dokument.Parse<flagi>(tekst.data(), tekst.size());
-    return !dokument.HasParseError();
+    constexpr unsigned flagi = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
+    bool ok = false;
+    auto czytaj = [&](rapidjson::Document& d) {
+        rapidjson::MemoryStream pamiec(tekst.data(), tekst.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> wejscie(pamiec);
+        Budowa budowa{d};
+        ok = !rapidjson::Reader().Parse<flagi>(wejscie, budowa).IsError();
+        return ok;
+    };
+    dokument.Populate(czytaj);
+    return ok;
 }
 
 std::string zrzut(const rapidjson::Value& wartosc, int wciecie) {

@@ -10,7 +10,7 @@
 
 namespace korvana::json_nan {
 
-// False when the text is not JSON (the document is then left in error state).
+// False when the text is not JSON (the document is then left as it was).
 bool parsuj(std::string_view tekst, rapidjson::Document& dokument);
 
 // UTF-8 text with non-ASCII characters as they are, indented by `wciecie`.
