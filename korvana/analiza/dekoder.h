@@ -73,4 +73,12 @@ std::vector<std::string> linie_narzedzia(std::string_view wyjscie);
 // Duration in seconds from ffprobe; 0.0 when it reports nothing parsable.
 double czas_trwania(const std::filesystem::path& plik);
 
+// Channels and sample rate of the first audio stream as ffprobe reports them;
+// zeros when there is no such stream or nothing parsable.
+struct FormatAudio {
+    int kanaly = 0;
+    int sr = 0;
+};
+FormatAudio format_audio(const std::filesystem::path& plik);
+
 }  // namespace korvana::dekoder
