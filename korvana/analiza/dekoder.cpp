@@ -137,10 +137,6 @@ void _bloki(const std::filesystem::path& plik, const OpcjePcm& o, const std::fun
 
 }  // namespace
 
-std::function<void(std::string_view)> skladaj_f32(std::function<void(std::span<const float>)> na_blok) {
-    return _skladacz<float>(std::move(na_blok));
-}
-
 void dekoduj_f32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
                        const std::function<void(std::span<const float>)>& na_blok) {
     auto f32 = o;
@@ -193,14 +189,17 @@ std::string _sonda(const std::filesystem::path& plik, std::vector<std::string> a
 }  // namespace
 
 FormatAudio format_audio(const std::filesystem::path& plik) {
-    const auto j = parsuj(_sonda(plik, {"-select_streams", "a:0", "-show_entries", "stream=channels,sample_rate", "-of", "json"}));
+    const auto j =
+        parsuj(_sonda(plik, {"-select_streams", "a:0", "-show_entries", "stream=channels,sample_rate", "-of", "json"}));
     FormatAudio f;
-    if (j.is_discarded() || !j.is_object() || !j.contains("streams") || !j["streams"].is_array() || j["streams"].empty())
+    if (j.is_discarded() || !j.is_object() || !j.contains("streams") || !j["streams"].is_array() ||
+        j["streams"].empty())
         return f;
     const auto& s = j["streams"][0];
     if (auto k = s.find("channels"); k != s.end() && k->is_number_integer()) f.kanaly = std::max(0, k->get<int>());
     // ffprobe gives the rate as text.
-    if (auto r = s.find("sample_rate"); r != s.end() && r->is_string()) f.sr = std::max(0, std::atoi(r->get<std::string>().c_str()));
+    if (auto r = s.find("sample_rate"); r != s.end() && r->is_string())
+        f.sr = std::max(0, std::atoi(r->get<std::string>().c_str()));
     return f;
 }
 

@@ -45,11 +45,6 @@ std::vector<std::string> argumenty_pcm(const std::filesystem::path& plik, const 
 void dekoduj_strumien(const std::filesystem::path& plik, const OpcjePcm& o,
                       const std::function<void(std::string_view)>& na_dane);
 
-// Turns a decoder's stdout chunks of 32-bit float samples into blocks of
-// whole samples (a chunk may end inside one), for callers that run the
-// decoder themselves.
-std::function<void(std::string_view)> skladaj_f32(std::function<void(std::span<const float>)> na_blok);
-
 // Stdout as whole 4-byte little-endian samples (float or int32), handed over
 // in blocks as they arrive, so long decodes need no buffer of their own.
 void dekoduj_f32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,

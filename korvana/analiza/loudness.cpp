@@ -1,9 +1,8 @@
 #include "korvana/analiza/loudness.h"
 
+#include <ebur128.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/xiphcomment.h>
-
-#include <ebur128.h>
 
 #include <cmath>
 #include <cstdio>
@@ -16,9 +15,7 @@
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/tagi.h"
 #include "korvana/biblioteka/zapis_tagow.h"
-#include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/bledy.h"
-#include "korvana/wspolne/proces.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana::loudness {

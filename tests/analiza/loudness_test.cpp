@@ -60,18 +60,20 @@ TEST_F(LoudnessPlikow, SinusMinus20) {
     EXPECT_NEAR(l.gain_db, 2.0, 0.5);
     EXPECT_TRUE(loudness::zmierzono(l));
     EXPECT_NEAR(loudness::true_peak_linear(l), 0.1, 0.01);
-
 }
 
 // ffmpeg's own loudnorm report for the file, as the measurement to agree with.
 Loudness _loudnorm(const fs::path& plik) {
-    const auto w = uruchom_proces({narzedzia::ffmpeg_path(), "-hide_banner", "-nostats", "-nostdin", "-i", plik.string(),
-                                   "-map", "0:a:0", "-af", "loudnorm=print_format=json", "-f", "null", "-"},
-                                  {.limit_s = 120});
+    const auto w =
+        uruchom_proces({narzedzia::ffmpeg_path(), "-hide_banner", "-nostats", "-nostdin", "-i", plik.string(), "-map",
+                        "0:a:0", "-af", "loudnorm=print_format=json", "-f", "null", "-"},
+                       {.limit_s = 120});
     EXPECT_TRUE(w.ok()) << w.bledy;
     const auto od = w.bledy.rfind('{');
     const auto raport = parsuj(w.bledy.substr(od, w.bledy.rfind('}') - od + 1));
-    const auto liczba = [&](const char* k) { return std::strtod(raport.value(k, std::string("nan")).c_str(), nullptr); };
+    const auto liczba = [&](const char* k) {
+        return std::strtod(raport.value(k, std::string("nan")).c_str(), nullptr);
+    };
     Loudness l;
     l.integrated_lufs = liczba("input_i");
     l.true_peak_dbtp = liczba("input_tp");
@@ -91,9 +93,9 @@ TEST_F(LoudnessPlikow, ZgodnaZLoudnorm) {
         {"sinus_glosny.wav", "aevalsrc=0.9*sin(2*PI*1000*t):s=44100:d=8"},
         {"sinus_cichy.flac", "aevalsrc=0.01*sin(2*PI*200*t):s=96000:d=8"},
         {"rozowy.flac", "anoisesrc=c=pink:r=44100:a=0.5:d=10,aformat=channel_layouts=stereo"},
-        // White up to 20 kHz: loudnorm resamples to 192 kHz first, and its
+        // White up to 20 kHz: loudnorm resamples to 192 kHz first and its
         // resampler drops the top of the band, which the meter at the file's
-        // own rate rightly counts (0.2 LU, 0.8 dB of true peak apart at 24 kHz).
+        // own rate counts (white up to 24 kHz: 0.2 LU and 1 dB of peak apart).
         {"bialy.wav", "anoisesrc=c=white:r=48000:a=0.2:d=10,lowpass=f=20000"},
         {"rozne_kanaly.flac",
          "aevalsrc=0.5*sin(2*PI*220*t)*(0.1+0.9*gt(mod(t\\,8)\\,4))|0.05*sin(2*PI*3000*t):s=44100:d=24"},

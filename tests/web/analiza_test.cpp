@@ -105,8 +105,9 @@ TEST_F(ApiAnaliza, NieudanaGlosnoscToUwaga) {
     // at its own channels and rate).
     testy::KatalogTestowy narzedzia;
     const auto ffmpeg = narzedzia.sciezka() / "ffmpeg";
-    testy::zapisz_tekst(ffmpeg, "#!/bin/sh\ncase \"$*\" in *\"-map 0:a:0 -f f32le\"*) echo 'filtr zepsuty' >&2; exit 1;; esac\nexec " +
-                                    narzedzia::ffmpeg_path() + " \"$@\"\n");
+    testy::zapisz_tekst(
+        ffmpeg, "#!/bin/sh\ncase \"$*\" in *\"-map 0:a:0 -f f32le\"*) echo 'filtr zepsuty' >&2; exit 1;; esac\nexec " +
+                    narzedzia::ffmpeg_path() + " \"$@\"\n");
     ::chmod(ffmpeg.c_str(), 0755);
     fs::create_symlink(narzedzia::ffprobe_path(), narzedzia.sciezka() / "ffprobe");
     testy::ZmiennaTestowa katalog{"KORVANA_FFMPEG_DIR", narzedzia.sciezka().string()};
