@@ -1,4 +1,4 @@
-// Tempo/key and quality analyses of a 6-minute track, FLAC and MP3, against
+// Tempo/key, quality and loudness analyses of a 6-minute track, FLAC and MP3, against
 // the floor any whole-file analysis pays: one plain ffmpeg decode of the
 // whole file to PCM. Wall time (the work happens in child processes).
 #include <benchmark/benchmark.h>
@@ -11,6 +11,7 @@
 #include "bench/cpu_dekodera.h"
 #include "bench/utwor_testowy.h"
 #include "korvana/analiza/harmonic.h"
+#include "korvana/analiza/loudness.h"
 #include "korvana/analiza/quality.h"
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/proces.h"
@@ -57,6 +58,12 @@ void BM_quality(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(quality::analyze(plik));
 }
 
+void BM_loudness(benchmark::State& s) {
+    const auto plik = _plik(s);
+    bench::CpuDekodera licznik{s};
+    for (auto _ : s) benchmark::DoNotOptimize(loudness::analyze(plik));
+}
+
 // Both analyses of one track as the dashboard and the command run them: the
 // quality decoders beside the tempo and key ones.
 void BM_oba(benchmark::State& s) {
@@ -75,6 +82,7 @@ void BM_oba(benchmark::State& s) {
 KORVANA_BENCH(BM_dekodowanie_pcm);
 KORVANA_BENCH(BM_harmonic);
 KORVANA_BENCH(BM_quality);
+KORVANA_BENCH(BM_loudness);
 KORVANA_BENCH(BM_oba);
 
 }  // namespace

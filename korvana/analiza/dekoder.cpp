@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "korvana/powloka/narzedzia.h"
+#include "korvana/wspolne/json.h"
 #include "korvana/wspolne/proces.h"
 #include "korvana/wspolne/tekst.h"
 #include "korvana/wspolne/wyrazenie.h"
@@ -139,10 +140,6 @@ void _bloki(const std::filesystem::path& plik, const OpcjePcm& o, const std::fun
 
 }  // namespace
 
-std::function<void(std::string_view)> skladaj_f32(std::function<void(std::span<const float>)> na_blok) {
-    return _skladacz<float>(std::move(na_blok));
-}
-
 void dekoduj_f32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
                        const std::function<void(std::span<const float>)>& na_blok) {
     auto f32 = o;
@@ -177,15 +174,40 @@ std::vector<float> dekoduj_f32(const std::filesystem::path& plik, const OpcjePcm
     return probki;
 }
 
-double czas_trwania(const std::filesystem::path& plik) {
-    const std::vector<std::string> argv{
-        narzedzia::ffprobe_path(), "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", _absolutna(plik)};
+namespace {
+
+// ffprobe's standard output for these arguments (file last); raises like every decoder call.
+std::string _sonda(const std::filesystem::path& plik, std::vector<std::string> argumenty) {
+    std::vector<std::string> argv{narzedzia::ffprobe_path(), "-v", "error"};
+    argv.insert(argv.end(), argumenty.begin(), argumenty.end());
+    argv.push_back(_absolutna(plik));
     OpcjeProcesu op;
     op.limit_s = 60.0;
     op.max_bledy = 64 * 1024;
-    const auto w = uruchom_proces(argv, op);
+    auto w = uruchom_proces(argv, op);
     _sprawdz(w, argv[0], plik, op.limit_s);
-    const auto tekst = std::string(przytnij(w.wyjscie));
+    return std::move(w.wyjscie);
+}
+
+}  // namespace
+
+FormatAudio format_audio(const std::filesystem::path& plik) {
+    const auto j =
+        parsuj(_sonda(plik, {"-select_streams", "a:0", "-show_entries", "stream=channels,sample_rate", "-of", "json"}));
+    FormatAudio f;
+    if (j.is_discarded() || !j.is_object() || !j.contains("streams") || !j["streams"].is_array() ||
+        j["streams"].empty())
+        return f;
+    const auto& s = j["streams"][0];
+    if (auto k = s.find("channels"); k != s.end() && k->is_number_integer()) f.kanaly = std::max(0, k->get<int>());
+    // ffprobe gives the rate as text.
+    if (auto r = s.find("sample_rate"); r != s.end() && r->is_string())
+        f.sr = std::max(0, std::atoi(r->get<std::string>().c_str()));
+    return f;
+}
+
+double czas_trwania(const std::filesystem::path& plik) {
+    const auto tekst = std::string(przytnij(_sonda(plik, {"-show_entries", "format=duration", "-of", "csv=p=0"})));
     char* koniec = nullptr;
     const double d = std::strtod(tekst.c_str(), &koniec);
     if (tekst.empty() || koniec != tekst.c_str() + tekst.size() || !std::isfinite(d) || d < 0) return 0.0;

@@ -45,11 +45,6 @@ std::vector<std::string> argumenty_pcm(const std::filesystem::path& plik, const 
 void dekoduj_strumien(const std::filesystem::path& plik, const OpcjePcm& o,
                       const std::function<void(std::string_view)>& na_dane);
 
-// Turns a decoder's stdout chunks of 32-bit float samples into blocks of
-// whole samples (a chunk may end inside one), for callers that run the
-// decoder themselves.
-std::function<void(std::string_view)> skladaj_f32(std::function<void(std::span<const float>)> na_blok);
-
 // Stdout as whole 4-byte little-endian samples (float or int32), handed over
 // in blocks as they arrive, so long decodes need no buffer of their own.
 void dekoduj_f32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
@@ -72,5 +67,13 @@ std::vector<std::string> linie_narzedzia(std::string_view wyjscie);
 
 // Duration in seconds from ffprobe; 0.0 when it reports nothing parsable.
 double czas_trwania(const std::filesystem::path& plik);
+
+// Channels and sample rate of the first audio stream as ffprobe reports them;
+// zeros when there is no such stream or nothing parsable.
+struct FormatAudio {
+    int kanaly = 0;
+    int sr = 0;
+};
+FormatAudio format_audio(const std::filesystem::path& plik);
 
 }  // namespace korvana::dekoder

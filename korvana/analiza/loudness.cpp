@@ -1,49 +1,30 @@
 #include "korvana/analiza/loudness.h"
 
+#include <ebur128.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/xiphcomment.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "korvana/analiza/dekoder.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/tagi.h"
 #include "korvana/biblioteka/zapis_tagow.h"
-#include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/bledy.h"
-#include "korvana/wspolne/proces.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana::loudness {
 namespace {
 
 constexpr double NAN_ = std::numeric_limits<double>::quiet_NaN();
-const std::string BRAK_RAPORTU = "brak raportu loudnorm w wyjściu ffmpeg";
-
 double _liczba_json(const json& j, const char* klucz) {
     auto it = j.find(klucz);
     return it != j.end() && it->is_number() ? it->get<double>() : NAN_;
-}
-
-// A measurement given as text: "-23.41", "-inf", "inf".
-std::optional<double> _z_tekstu(const json& raport, const char* klucz) {
-    auto it = raport.find(klucz);
-    if (it == raport.end() || !it->is_string()) return std::nullopt;
-    const auto tekst = przytnij(it->get<std::string>());
-    if (tekst == "-inf") return -std::numeric_limits<double>::infinity();
-    if (tekst == "inf" || tekst == "+inf") return std::numeric_limits<double>::infinity();
-    char* koniec = nullptr;
-    const double x = std::strtod(tekst.c_str(), &koniec);
-    if (tekst.empty() || koniec != tekst.c_str() + tekst.size() || std::isnan(x)) return std::nullopt;
-    return x;
-}
-
-std::string _absolutna(const std::filesystem::path& plik) {
-    std::error_code ec;
-    const auto p = std::filesystem::absolute(plik, ec);
-    return (ec ? plik : p).string();
 }
 
 }  // namespace
@@ -85,71 +66,75 @@ double _compute_gain(double integrated_lufs, double true_peak_dbtp) {
     return gain;
 }
 
-std::optional<Loudness> _z_raportu(std::string_view bledy) {
-    // The report is the last brace block (it holds no nested braces) that mentions input_i.
-    for (std::size_t koniec = bledy.size(); koniec > 0;) {
-        const auto zamkniecie = bledy.rfind('}', koniec - 1);
-        if (zamkniecie == std::string_view::npos) break;
-        const auto otwarcie = bledy.rfind('{', zamkniecie);
-        if (otwarcie == std::string_view::npos) break;
-        koniec = otwarcie;
-        const auto blok = bledy.substr(otwarcie, zamkniecie - otwarcie + 1);
-        if (blok.find("\"input_i\"") == std::string_view::npos) continue;
-        const auto raport = parsuj(blok);
-        if (raport.is_discarded() || !raport.is_object()) return std::nullopt;
-        const auto i = _z_tekstu(raport, "input_i"), tp = _z_tekstu(raport, "input_tp"),
-                   lra = _z_tekstu(raport, "input_lra");
-        if (!i || !tp || !lra) return std::nullopt;
-        Loudness l;
-        l.integrated_lufs = *i;
-        l.true_peak_dbtp = *tp;
-        l.loudness_range_lu = *lra;
-        l.gain_db = _compute_gain(*i, *tp);
-        return l;
-    }
-    return std::nullopt;
+namespace {
+
+// Kept to the hundredth, as the measurement has always been stored.
+double _setne(double x) { return std::isfinite(x) ? std::round(x * 100.0) / 100.0 : x; }
+
+using Stan = std::unique_ptr<ebur128_state, void (*)(ebur128_state*)>;
+
+Stan _stan(unsigned kanaly, unsigned long sr) {
+    Stan st(ebur128_init(kanaly, sr, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK),
+            [](ebur128_state* s) { ebur128_destroy(&s); });
+    if (!st) throw std::bad_alloc();
+    return st;
 }
 
-Pomiar _zmierz(const std::filesystem::path& plik, const Odsluch* odsluch) {
-    // -nostdin: a server child must never wait on or eat the terminal's input.
-    // -map 0:a:0: only the first audio stream is measured; a cover picture is
-    // not decoded for nothing.
-    std::vector<std::string> argv{narzedzia::ffmpeg_path(), "-hide_banner", "-nostats", "-nostdin",
-                                  "-i", _absolutna(plik), "-map", "0:a:0", "-af", "loudnorm=print_format=json",
-                                  "-f", "null", "-"};
-    if (odsluch)
-        argv.insert(argv.end(), {"-map", "0:a:0", "-ac", "1", "-ar", std::to_string(odsluch->sr), "-f", "f32le", "pipe:1"});
-    OpcjeProcesu op;
-    op.limit_s = dekoder::limit_dla(dlugosc_pliku(plik).value_or(0.0));
-    op.max_bledy = 1 << 20;
-    if (odsluch) op.na_wyjscie = dekoder::skladaj_f32(odsluch->na_blok);
-    const auto w = uruchom_proces(argv, op);
+void _dodaj(ebur128_state* st, const float* probki, std::size_t ramek) {
+    if (ramek > 0 && ebur128_add_frames_float(st, probki, ramek) != EBUR128_SUCCESS) throw std::bad_alloc();
+}
 
-    const auto nazwa = plik.filename().string();
-    if (!w.uruchomiony)
-        throw dekoder::BladDekodera(RodzajBledu::brak_narzedzia,
-                                    "nie można uruchomić programu ffmpeg (" + w.blad +
-                                        ") — zainstaluj ffmpeg albo wskaż jego folder w KORVANA_FFMPEG_DIR");
-    if (w.przekroczono_czas)
-        throw dekoder::BladDekodera(RodzajBledu::narzedzie_zawiodlo,
-                                    "ffmpeg nie skończył pomiaru głośności pliku „" + nazwa + "” w ciągu " +
-                                        std::to_string(std::lround(op.limit_s)) + " s");
-    if (w.kod != 0) {
-        const auto komunikaty = dekoder::linie_narzedzia(w.bledy);
-        std::string powod = komunikaty.empty() ? std::string() : komunikaty.back();
-        if (powod.empty()) powod = w.sygnal ? "sygnał " + std::to_string(w.sygnal) : "kod " + std::to_string(w.kod);
-        throw dekoder::BladDekodera(RodzajBledu::narzedzie_zawiodlo,
-                                    "ffmpeg nie odczytał pliku „" + nazwa + "”: " + pierwsze_znaki(powod, 300));
+}  // namespace
+
+Loudness _zmierz(const std::filesystem::path& plik) {
+    // The file's own channels and rate, weighted by the meter's default channel
+    // map (left, right, centre, LFE left out, surrounds). A stream the probe
+    // cannot describe is converted to 48 kHz stereo rather than not measured.
+    dekoder::OpcjePcm o;
+    o.opcje = {"-map", "0:a:0"};  // only the first audio stream; a cover picture is not decoded
+    auto f = dekoder::format_audio(plik);
+    if (f.kanaly < 1 || f.kanaly > 64 || f.sr < 8000 || f.sr > 768000) {
+        f = {2, 48000};
+        o.opcje.insert(o.opcje.end(), {"-ac", "2", "-ar", "48000"});
     }
-    Pomiar p;
-    if (auto l = _z_raportu(w.bledy)) p.wynik = *l;
-    else p.blad = BRAK_RAPORTU;
-    return p;
+    const auto kanaly = static_cast<std::size_t>(f.kanaly);
+    const auto st = _stan(f.kanaly, f.sr);
+    o.sekund_dzwieku = dlugosc_pliku(plik).value_or(0.0);
+    std::vector<float> ramka;  // a frame split between two blocks
+    ramka.reserve(kanaly);
+    dekoder::dekoduj_f32_bloki(plik, o, [&](std::span<const float> b) {
+        if (!ramka.empty()) {
+            const auto n = std::min(kanaly - ramka.size(), b.size());
+            ramka.insert(ramka.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+            b = b.subspan(n);
+            if (ramka.size() < kanaly) return;
+            _dodaj(st.get(), ramka.data(), 1);
+            ramka.clear();
+        }
+        const auto ramek = b.size() / kanaly;
+        _dodaj(st.get(), b.data(), ramek);
+        ramka.assign(b.begin() + static_cast<std::ptrdiff_t>(ramek * kanaly), b.end());
+    });
+
+    // Silence and audio under one 0.4 s block give −inf integrated loudness.
+    double i = NAN_, lra = NAN_, szczyt = 0.0;
+    if (ebur128_loudness_global(st.get(), &i) != EBUR128_SUCCESS) i = NAN_;
+    if (ebur128_loudness_range(st.get(), &lra) != EBUR128_SUCCESS) lra = NAN_;
+    for (unsigned c = 0; c < static_cast<unsigned>(f.kanaly); ++c) {
+        double p = 0.0;
+        if (ebur128_true_peak(st.get(), c, &p) == EBUR128_SUCCESS) szczyt = std::max(szczyt, p);
+    }
+    Loudness l;
+    l.integrated_lufs = _setne(i);
+    l.true_peak_dbtp = _setne(20.0 * std::log10(szczyt));
+    l.loudness_range_lu = _setne(lra);
+    l.gain_db = _compute_gain(l.integrated_lufs, l.true_peak_dbtp);
+    return l;
 }
 
 Loudness analyze(const std::filesystem::path& plik) {
     try {
-        return _zmierz(plik).wynik;
+        return _zmierz(plik);
     } catch (const std::exception&) {
         return {};
     }
@@ -157,15 +142,12 @@ Loudness analyze(const std::filesystem::path& plik) {
 
 Loudness analyze_cached(const std::filesystem::path& plik) {
     if (auto zapisany = cache::get(plik, RODZAJ, rekord_pasuje)) return zapisany->get<Loudness>();
-    auto p = _zmierz(plik);
-    if (p.blad)
-        throw Blad(RodzajBledu::narzedzie_zawiodlo,
-                   "pomiar głośności pliku „" + plik.filename().string() + "” nie powiódł się: " + *p.blad);
+    const auto l = _zmierz(plik);
     try {
-        cache::put(plik, RODZAJ, p.wynik);
+        cache::put(plik, RODZAJ, l);
     } catch (const std::exception&) {
     }
-    return p.wynik;
+    return l;
 }
 
 std::string _tekst_gain(double gain_db) {

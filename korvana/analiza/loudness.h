@@ -1,15 +1,12 @@
 #pragma once
 // Loudness of a track as EBU R128 measures it (integrated loudness, true
-// peak, loudness range, by the decoder's loudnorm filter) and the ReplayGain
+// peak, loudness range, by the reference meter fed with the decoded samples
+// as they arrive, so a long mix needs no buffer of its own) and the ReplayGain
 // 2.0 track gain: the correction to −18 LUFS, held down so that the true peak
 // after it stays at or below −1 dBTP.
 #include <filesystem>
-#include <functional>
 #include <limits>
-#include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 
 #include "korvana/wspolne/json.h"
 
@@ -36,28 +33,14 @@ bool zmierzono(const Loudness& l);
 double true_peak_linear(const Loudness& l);
 double _compute_gain(double integrated_lufs, double true_peak_dbtp);
 
-// The measurements from the decoder's error output (the last brace block
-// holding "input_i"); nothing when there is no usable report.
-std::optional<Loudness> _z_raportu(std::string_view bledy);
-
-// The same decode handed over as mono samples at `sr`, for an analysis that
-// needs the whole file too (structure cues), so the file is decoded once.
-struct Odsluch {
-    int sr = 0;
-    std::function<void(std::span<const float>)> na_blok;
-};
-struct Pomiar {
-    Loudness wynik;                    // NaN measurements when `blad` is set
-    std::optional<std::string> blad;  // why there is no report (Polish)
-};
-// Raises dekoder::BladDekodera when the decoder cannot start, fails or times out.
-Pomiar _zmierz(const std::filesystem::path& plik, const Odsluch* odsluch = nullptr);
+// One decode of the file into the meter. Raises dekoder::BladDekodera when the
+// decoder cannot start, fails or times out.
+Loudness _zmierz(const std::filesystem::path& plik);
 
 // Never raises: a failed run gives NaN measurements and gain 0.0.
 Loudness analyze(const std::filesystem::path& plik);
 // The cached record, or a measurement stored under kind "loudness". A failed
-// measurement raises (dekoder::BladDekodera, or Blad narzedzie_zawiodlo without a report)
-// and is never stored.
+// measurement raises (dekoder::BladDekodera) and is never stored.
 Loudness analyze_cached(const std::filesystem::path& plik);
 
 // Writes REPLAYGAIN_TRACK_GAIN and REPLAYGAIN_TRACK_PEAK (Vorbis comments in

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "korvana/analiza/cues.h"
-#include "korvana/analiza/dekoder.h"
 #include "korvana/analiza/harmonic.h"
 #include "korvana/analiza/loudness.h"
 #include "korvana/analiza/quality.h"
@@ -46,36 +45,21 @@ std::string _uwaga_cues(const std::string& powod) {
     return "nie udało się wyznaczyć siatki i punktów utworu: " + powod;
 }
 
-// Loudness and/or cues; when both are wanted, one decode feeds both.
+// Loudness and/or cues. The meter takes the file's own channels and rate,
+// the cues mono at their own rate: two decodes, run side by side.
 Calosc _calosc(const fs::path& plik, std::optional<double> tempo, bool glosnosc, bool cues) {
     Calosc c;
-    if (glosnosc && cues) {
-        try {
-            const double dlugosc = dekoder::czas_trwania(plik);
-            std::vector<float> x;
-            x.reserve(static_cast<std::size_t>(std::max(0.0, dlugosc) * cues::SR) + cues::SR);
-            const loudness::Odsluch odsluch{cues::SR, [&](std::span<const float> b) { x.insert(x.end(), b.begin(), b.end()); }};
-            const auto pomiar = loudness::_zmierz(plik, &odsluch);
-            if (pomiar.blad) c.uwagi.push_back(_uwaga_glosnosci(*pomiar.blad));
-            else c.glosnosc = pomiar.wynik;
-            c.cues = cues::analyze_samples(x, dlugosc, tempo);
-        } catch (const std::exception& e) {
-            if (!c.glosnosc) c.uwagi.push_back(_uwaga_glosnosci(_komunikat(e)));
-            c.uwagi.push_back(_uwaga_cues(_komunikat(e)));
-        }
-        return c;
-    }
-    if (glosnosc) try {
-            const auto pomiar = loudness::_zmierz(plik);
-            if (pomiar.blad) c.uwagi.push_back(_uwaga_glosnosci(*pomiar.blad));
-            else c.glosnosc = pomiar.wynik;
-        } catch (const std::exception& e) {
-            c.uwagi.push_back(_uwaga_glosnosci(_komunikat(e)));
-        }
+    std::future<loudness::Loudness> pomiar;
+    if (glosnosc) pomiar = std::async(std::launch::async, [&plik] { return loudness::_zmierz(plik); });
     if (cues) try {
             c.cues = cues::analyze(plik, tempo);
         } catch (const std::exception& e) {
             c.uwagi.push_back(_uwaga_cues(_komunikat(e)));
+        }
+    if (glosnosc) try {
+            c.glosnosc = pomiar.get();
+        } catch (const std::exception& e) {
+            c.uwagi.insert(c.uwagi.begin(), _uwaga_glosnosci(_komunikat(e)));
         }
     return c;
 }

@@ -11,6 +11,8 @@
 
 #include "korvana/analiza/dekoder.h"
 #include "korvana/biblioteka/cache.h"
+#include "korvana/powloka/narzedzia.h"
+#include "korvana/wspolne/proces.h"
 #include "tests/wsparcie/ffmpeg_testowy.h"
 #include "tests/wsparcie/katalog_testowy.h"
 
@@ -41,21 +43,6 @@ TEST(Loudness, Wzmocnienie) {
     EXPECT_EQ(loudness::_tekst_peak(0.5), "0.500000");
 }
 
-TEST(Loudness, RaportZWyjsciaBledow) {
-    const std::string wyjscie =
-        "Input #0, flac, from 'a.flac':\n  Metadata: {nie raport}\n[Parsed_loudnorm_0 @ 0x1] \n{\n"
-        "\t\"input_i\" : \"-23.10\",\n\t\"input_tp\" : \"-inf\",\n\t\"input_lra\" : \"4.20\",\n"
-        "\t\"target_offset\" : \"0.00\"\n}\n[out] {ostatni blok bez raportu}\n";
-    const auto l = loudness::_z_raportu(wyjscie);
-    ASSERT_TRUE(l);
-    EXPECT_DOUBLE_EQ(l->integrated_lufs, -23.1);
-    EXPECT_TRUE(std::isinf(l->true_peak_dbtp) && l->true_peak_dbtp < 0);
-    EXPECT_DOUBLE_EQ(l->loudness_range_lu, 4.2);
-    EXPECT_DOUBLE_EQ(l->gain_db, 5.1);
-    EXPECT_FALSE(loudness::_z_raportu("{\"input_i\": \"abc\", \"input_tp\": \"1\", \"input_lra\": \"1\"}"));
-    EXPECT_FALSE(loudness::_z_raportu("bez raportu"));
-}
-
 class LoudnessPlikow : public ::testing::Test {
 protected:
     void SetUp() override { cache::zapomnij(); }
@@ -73,14 +60,62 @@ TEST_F(LoudnessPlikow, SinusMinus20) {
     EXPECT_NEAR(l.gain_db, 2.0, 0.5);
     EXPECT_TRUE(loudness::zmierzono(l));
     EXPECT_NEAR(loudness::true_peak_linear(l), 0.1, 0.01);
+}
 
-    // The same measurement while the decode also feeds mono samples to another analysis.
-    std::size_t probek = 0;
-    loudness::Odsluch o{11025, [&](std::span<const float> b) { probek += b.size(); }};
-    const auto wspolny = loudness::_zmierz(plik, &o);
-    EXPECT_FALSE(wspolny.blad);
-    EXPECT_DOUBLE_EQ(wspolny.wynik.integrated_lufs, l.integrated_lufs);
-    EXPECT_NEAR(static_cast<double>(probek), 12.0 * 11025, 11025 * 0.05);
+// ffmpeg's own loudnorm report for the file, as the measurement to agree with.
+Loudness _loudnorm(const fs::path& plik) {
+    const auto w =
+        uruchom_proces({narzedzia::ffmpeg_path(), "-hide_banner", "-nostats", "-nostdin", "-i", plik.string(), "-map",
+                        "0:a:0", "-af", "loudnorm=print_format=json", "-f", "null", "-"},
+                       {.limit_s = 120});
+    EXPECT_TRUE(w.ok()) << w.bledy;
+    const auto od = w.bledy.rfind('{');
+    const auto raport = parsuj(w.bledy.substr(od, w.bledy.rfind('}') - od + 1));
+    const auto liczba = [&](const char* k) {
+        return std::strtod(raport.value(k, std::string("nan")).c_str(), nullptr);
+    };
+    Loudness l;
+    l.integrated_lufs = liczba("input_i");
+    l.true_peak_dbtp = liczba("input_tp");
+    l.loudness_range_lu = liczba("input_lra");
+    return l;
+}
+
+TEST_F(LoudnessPlikow, ZgodnaZLoudnorm) {
+    struct Przypadek {
+        const char* nazwa;
+        std::string zrodlo;
+    };
+    // Levels, spectra, channel layouts, rates, a loudness that steps (a range
+    // to measure), a 3 s file and a lossy one.
+    const std::vector<Przypadek> przypadki = {
+        {"sinus_20.flac", SINUS_20},
+        {"sinus_glosny.wav", "aevalsrc=0.9*sin(2*PI*1000*t):s=44100:d=8"},
+        {"sinus_cichy.flac", "aevalsrc=0.01*sin(2*PI*200*t):s=96000:d=8"},
+        {"rozowy.flac", "anoisesrc=c=pink:r=44100:a=0.5:d=10,aformat=channel_layouts=stereo"},
+        // White up to 20 kHz: loudnorm resamples to 192 kHz first and its
+        // resampler drops the top of the band, which the meter at the file's
+        // own rate counts (white up to 24 kHz: 0.2 LU and 1 dB of peak apart).
+        {"bialy.wav", "anoisesrc=c=white:r=48000:a=0.2:d=10,lowpass=f=20000"},
+        {"rozne_kanaly.flac",
+         "aevalsrc=0.5*sin(2*PI*220*t)*(0.1+0.9*gt(mod(t\\,8)\\,4))|0.05*sin(2*PI*3000*t):s=44100:d=24"},
+        // 5.1: the LFE is left out, the surrounds weigh more; a 24-byte frame
+        // often ends between two blocks of samples.
+        {"piec_jeden.flac",
+         "aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*550*t)|0.1*sin(2*PI*660*t)|0.8*sin(2*PI*50*t)|"
+         "0.1*sin(2*PI*880*t)|0.05*sin(2*PI*990*t):s=48000:d=10:c=5.1"},
+        {"krotki.flac", "aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t):s=44100:d=3.1"},
+        {"szum.mp3", "anoisesrc=c=pink:r=44100:a=0.4:d=10"},
+    };
+    for (const auto& p : przypadki) {
+        const auto plik = kat / p.nazwa;
+        testy::ffmpeg(plik, {}, 0, {p.zrodlo});
+        const auto l = loudness::analyze(plik), wzor = _loudnorm(plik);
+        EXPECT_NEAR(l.integrated_lufs, wzor.integrated_lufs, 0.1) << p.nazwa;
+        EXPECT_NEAR(l.loudness_range_lu, wzor.loudness_range_lu, 0.1) << p.nazwa;
+        EXPECT_NEAR(l.true_peak_dbtp, wzor.true_peak_dbtp, 0.2) << p.nazwa;
+        EXPECT_DOUBLE_EQ(l.gain_db, loudness::_compute_gain(l.integrated_lufs, l.true_peak_dbtp)) << p.nazwa;
+    }
 }
 
 TEST_F(LoudnessPlikow, CiszaINieudanyPomiar) {

@@ -117,7 +117,7 @@ TEST_F(Cache, NieskonczonosciIPolskieZnakiPrzetrwajaZapis) {
     auto wpis = _magazyn_na_dysku("loudness")["entries"][cache::key_for(p)];
     EXPECT_EQ(wpis["path"], p.string());
     EXPECT_EQ(wpis["size"], fs::file_size(p));
-    EXPECT_EQ(wpis["wersja"], 2);
+    EXPECT_EQ(wpis["wersja"], cache::wersja("loudness"));
     EXPECT_EQ(wpis["cached_at"].get<std::string>().size(), 19u);
 }
 

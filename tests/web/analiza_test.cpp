@@ -101,23 +101,26 @@ TEST_F(ApiAnaliza, CiszaWracaJakoNull) {
 TEST_F(ApiAnaliza, NieudanaGlosnoscToUwaga) {
     const auto plik = s.biblioteka() / "utwor.flac";
     _utwor(plik, 20.0);
-    // A decoder that breaks only on the loudness filter.
+    // A decoder that breaks only on the loudness decode (the first audio stream
+    // at its own channels and rate).
     testy::KatalogTestowy narzedzia;
     const auto ffmpeg = narzedzia.sciezka() / "ffmpeg";
-    testy::zapisz_tekst(ffmpeg, "#!/bin/sh\ncase \"$*\" in *loudnorm*) echo 'filtr zepsuty' >&2; exit 1;; esac\nexec " +
-                                    narzedzia::ffmpeg_path() + " \"$@\"\n");
+    testy::zapisz_tekst(
+        ffmpeg, "#!/bin/sh\ncase \"$*\" in *\"-map 0:a:0 -f f32le\"*) echo 'filtr zepsuty' >&2; exit 1;; esac\nexec " +
+                    narzedzia::ffmpeg_path() + " \"$@\"\n");
     ::chmod(ffmpeg.c_str(), 0755);
     fs::create_symlink(narzedzia::ffprobe_path(), narzedzia.sciezka() / "ffprobe");
     testy::ZmiennaTestowa katalog{"KORVANA_FFMPEG_DIR", narzedzia.sciezka().string()};
 
     const auto wiersz = _analyze("utwor.flac");
-    ASSERT_EQ(wiersz["uwagi"].size(), 2u) << wiersz["uwagi"];
+    // The cues have a decode of their own and stand.
+    ASSERT_EQ(wiersz["uwagi"].size(), 1u) << wiersz["uwagi"];
     EXPECT_TRUE(wiersz["uwagi"][0].get<std::string>().starts_with("nie udało się zmierzyć głośności: ")) << wiersz["uwagi"];
     EXPECT_NE(wiersz["uwagi"][0].get<std::string>().find("filtr zepsuty"), std::string::npos);
     EXPECT_TRUE(cache::get(plik, "harmonic"));
     EXPECT_TRUE(cache::get(plik, "quality"));
     EXPECT_FALSE(cache::get(plik, "loudness"));
-    EXPECT_FALSE(cache::get(plik, "cues"));
+    EXPECT_TRUE(cache::get(plik, "cues"));
 }
 
 TEST_F(ApiAnaliza, ZlyParametr) {
