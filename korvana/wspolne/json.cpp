@@ -57,7 +57,39 @@ void dopisz_tekst_json(std::string& w, std::string_view tekst) {
     w += '"';
 }
 
-json parsuj(std::string_view tekst) { return json::parse(tekst, nullptr, false); }
+namespace {
+
+// Deeper than any document of ours: refused before parsing, so the recursive
+// walks of a value (copy, dump, compare) cannot run out of stack.
+constexpr int NAJGLEBIEJ = 256;
+
+bool _za_gleboko(std::string_view tekst) {
+    int glebokosc = 0;
+    bool w_tekscie = false;
+    for (std::size_t i = 0; i < tekst.size(); ++i) {
+        const char c = tekst[i];
+        if (w_tekscie) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                w_tekscie = false;
+        } else if (c == '"') {
+            w_tekscie = true;
+        } else if (c == '[' || c == '{') {
+            if (++glebokosc > NAJGLEBIEJ) return true;
+        } else if (c == ']' || c == '}') {
+            --glebokosc;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+json parsuj(std::string_view tekst) {
+    if (_za_gleboko(tekst)) return json(json::value_t::discarded);
+    return json::parse(tekst, nullptr, false);
+}
 
 namespace {
 

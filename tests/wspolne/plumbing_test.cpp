@@ -245,6 +245,16 @@ TEST(Rownolegle, WyjatekWatkuDocieraDoWolajacego) {
     EXPECT_LT(zrobione.load(), 1000);
 }
 
+TEST(Json, ZbytGlebokieZagniezdzenieOdrzucone) {
+    const auto zagniezdz = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+    EXPECT_FALSE(parsuj(zagniezdz(200)).is_discarded());
+    EXPECT_TRUE(parsuj(zagniezdz(100000)).is_discarded());
+    EXPECT_TRUE(parsuj("{\"a\": " + zagniezdz(300) + "}").is_discarded());
+    // Brackets inside strings are text, escaped quotes included.
+    EXPECT_EQ(parsuj(R"({"a": "\"[[[[", "b": 1})")["b"], 1);
+    EXPECT_FALSE(parsuj("[\"" + std::string(1000, '[') + "\"]").is_discarded());
+}
+
 TEST(Json, PolaZapisanychRekordowCzytaneWedlugTypu) {
     const json r = {{"n", 1.5}, {"b", false}, {"t", "x"}, {"z", nullptr}, {"l", {1}}};
     EXPECT_EQ(liczba_pola(r, "n"), 1.5);
