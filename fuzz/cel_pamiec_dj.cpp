@@ -3,10 +3,10 @@
 // all given the input as their file's content. The track need not exist
 // (a missing file is never decoded), so the stores' keys are fixed paths.
 #include "fuzz/wsparcie.h"
-#include "korvana/analiza/hotcue.h"
-#include "korvana/analiza/waveform.h"
 #include "korvana/dj/rb_pamiec.h"
 #include "korvana/powloka/config.h"
+#include "korvana/uzytkownik/hotcue.h"
+#include "korvana/uzytkownik/reczna_siatka.h"
 
 namespace korvana::fuzz {
 namespace {
@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dane, std::size_t n) {
     fuzz::oproznij(config::STATE_DIR());
     const auto tresc = fuzz::tekst(dane, n);
     for (const auto& plik :
-         {hotcue::PLIK_HOTCUE(), waveform::PLIK_SIATEK(), rbimport::PLIK_REKORDBOX(), rbimport::PLIK_WYSLANYCH()})
+         {hotcue::PLIK_HOTCUE(), reczna::PLIK_SIATEK(), rbimport::PLIK_REKORDBOX(), rbimport::PLIK_WYSLANYCH()})
         fuzz::zapisz(plik, tresc);
 
     (void)hotcue::dla_pliku(fuzz::UTWOR);
-    (void)waveform::wczytaj_siatke(fuzz::UTWOR);
+    (void)reczna::wczytaj_siatke(fuzz::UTWOR);
     (void)rbimport::dla_pliku(fuzz::UTWOR);
     (void)rbimport::wszystkie();
     (void)rbimport::wyslane_cue(fuzz::UTWOR);

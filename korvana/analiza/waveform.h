@@ -1,13 +1,10 @@
 #pragma once
 // The waveform overview the grid editor draws (peak and RMS envelopes: drawn
-// together, the kick stands out and a grid line that misses it shows), and
-// the DJ's manual grid corrections, kept apart from the analysis cache in
-// siatki.json so they survive retagging and re-analysis.
+// together, the kick stands out and a grid line that misses it shows).
 #include <filesystem>
-#include <optional>
+#include <span>
 #include <vector>
 
-#include "korvana/analiza/siatka.h"
 #include "korvana/wspolne/json.h"
 
 namespace korvana::waveform {
@@ -30,31 +27,5 @@ Waveform z_probek(std::span<const float> x, int punkty = PUNKTY);
 // Decodes the first audio stream; a file the decoder cannot read (or a
 // missing decoder) gives the empty waveform.
 Waveform oblicz(const std::filesystem::path& plik, int punkty = PUNKTY);
-
-// A manual grid: the anchor always (0.0 is an anchor), tempo and bar position
-// when the DJ gave them, and a dynamic grid moved by hand.
-struct RecznaSiatka {
-    double first_beat_s = 0.0;
-    std::optional<double> bpm;
-    std::optional<int> battito;
-    std::optional<std::vector<ZnacznikTempa>> znaczniki;
-    bool operator==(const RecznaSiatka&) const = default;
-};
-void to_json(json& j, const RecznaSiatka& s);
-
-std::filesystem::path PLIK_SIATEK();  // ~/.korvana/siatki.json
-
-std::optional<RecznaSiatka> wczytaj_siatke(const std::filesystem::path& plik);
-// Replaces the file's entry. A tempo of 0 means none; a battito outside 1–4
-// is left out; markers are kept only when there are at least two. Non-finite
-// numbers raise Blad niepoprawne.
-RecznaSiatka zapisz_siatke(const std::filesystem::path& plik, double first_beat_s, std::optional<double> bpm = {},
-                           std::optional<int> battito = {},
-                           std::optional<std::vector<ZnacznikTempa>> znaczniki = {});
-// True when an entry was removed (the computed grid applies again).
-bool skasuj_siatke(const std::filesystem::path& plik);
-
-// The key under which both manual stores keep a file: absolute, NFC.
-std::string _klucz_pliku(const std::filesystem::path& plik);
 
 }  // namespace korvana::waveform

@@ -16,7 +16,6 @@
 #include "korvana/analiza/dekoder.h"
 #include "korvana/analiza/harmonic.h"
 #include "korvana/analiza/stopa.h"
-#include "korvana/analiza/waveform.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/tagi_rodziny.h"
 #include "korvana/biblioteka/uklad.h"
@@ -24,6 +23,7 @@
 #include "korvana/dj/rbczas.h"
 #include "korvana/dj/tonacja.h"
 #include "korvana/sety/kolejnosc.h"
+#include "korvana/uzytkownik/reczna_siatka.h"
 #include "korvana/wspolne/platforma.h"
 #include "korvana/wspolne/tekst.h"
 
@@ -142,7 +142,7 @@ void _wzbogac(UtworEksportu& u, bool licz) {
     const auto c = _cues(u.path, licz, u.bpm);
     if (!c) u.bez_analizy = true;
     const auto rb = _rekordbox(u.path);
-    const auto reczna = waveform::wczytaj_siatke(u.path);
+    const auto reczna = reczna::wczytaj_siatke(u.path);
     const bool pewna_siatka = c && c->pewnosc_siatki && *c->pewnosc_siatki >= siatka::PROG_PEWNOSCI;
 
     if (reczna) {

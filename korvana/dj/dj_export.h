@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "korvana/analiza/hotcue.h"
 #include "korvana/analiza/siatka.h"
 #include "korvana/dj/wlasne_pliki.h"
+#include "korvana/uzytkownik/hotcue.h"
 
 namespace korvana::dj {
 

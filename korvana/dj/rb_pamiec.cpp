@@ -5,10 +5,10 @@
 
 #include "korvana/analiza/cues.h"
 #include "korvana/analiza/numeryka.h"
-#include "korvana/analiza/waveform.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/dj/rbczas.h"
 #include "korvana/powloka/config.h"
+#include "korvana/uzytkownik/magazyn_plikow.h"
 #include "korvana/wspolne/plik_stanu.h"
 
 namespace korvana::rbimport {
@@ -58,7 +58,7 @@ WpisRekordbox _odfiltruj_stary(const std::string& klucz, const json& surowy) {
 // Keys are normalised again on reading: an older file may hold decomposed names.
 json _znormalizowane(const json& surowe) {
     json wynik = json::object();
-    for (const auto& [k, v] : surowe.items()) wynik[waveform::_klucz_pliku(k)] = v;
+    for (const auto& [k, v] : surowe.items()) wynik[klucz_pliku(k)] = v;
     return wynik;
 }
 
@@ -159,7 +159,7 @@ fs::path PLIK_REKORDBOX() { return config::STATE_DIR() / "rekordbox.json"; }
 fs::path PLIK_WYSLANYCH() { return config::STATE_DIR() / "rekordbox-wyslane.json"; }
 
 std::optional<WpisRekordbox> dla_pliku(const fs::path& plik) {
-    const auto klucz = waveform::_klucz_pliku(plik);
+    const auto klucz = klucz_pliku(plik);
     const json wpisy = _znormalizowane(_magazyn().czytaj());
     const auto wpis = wpisy.find(klucz);
     if (wpis == wpisy.end() || !wpis->is_object()) return std::nullopt;
@@ -182,7 +182,7 @@ std::size_t wyczysc(const std::optional<fs::path>& plik) {
             ile = wpisy.size();
             wpisy = json::object();
         } else {
-            ile = wpisy.erase(waveform::_klucz_pliku(*plik));
+            ile = wpisy.erase(klucz_pliku(*plik));
         }
     });
     return ile;
@@ -192,12 +192,12 @@ void zapamietaj(const std::map<fs::path, WpisRekordbox>& nowe) {
     if (nowe.empty()) return;
     _magazyn().zmien([&](json& wpisy) {
         wpisy = _znormalizowane(wpisy);
-        for (const auto& [p, w] : nowe) wpisy[waveform::_klucz_pliku(p)] = w;
+        for (const auto& [p, w] : nowe) wpisy[klucz_pliku(p)] = w;
     });
 }
 
 void przenies(const fs::path& stara, const fs::path& nowa) {
-    const auto z = waveform::_klucz_pliku(stara), na = waveform::_klucz_pliku(nowa);
+    const auto z = klucz_pliku(stara), na = klucz_pliku(nowa);
     if (z == na) return;
     for (const auto& magazyn : {_magazyn(), _wyslane()}) {
         if (!_znormalizowane(magazyn.czytaj()).contains(z)) continue;
@@ -214,7 +214,7 @@ CzasyCue wyslane_cue(const fs::path& plik) {
     CzasyCue wynik;
     try {
         const json wszystkie = _znormalizowane(_wyslane().czytaj());
-        const auto wpis = wszystkie.find(waveform::_klucz_pliku(plik));
+        const auto wpis = wszystkie.find(klucz_pliku(plik));
         if (wpis == wszystkie.end() || !wpis->is_object()) return wynik;
         for (const auto& [nazwa, czasy] : wpis->items()) {
             if (!czasy.is_array()) continue;
@@ -234,7 +234,7 @@ void zapamietaj_wyslane(const std::map<fs::path, std::map<std::string, double>>&
         _wyslane().zmien([&](json& wszystkie) {
             wszystkie = _znormalizowane(wszystkie);
             for (const auto& [plik, cue] : wyslane) {
-                auto& wpis = wszystkie[waveform::_klucz_pliku(plik)];
+                auto& wpis = wszystkie[klucz_pliku(plik)];
                 if (!wpis.is_object()) wpis = json::object();
                 for (const auto& [nazwa, t] : cue) {
                     if (!std::isfinite(t)) continue;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "korvana/analiza/hotcue.h"
+#include "korvana/uzytkownik/hotcue.h"
 #include "korvana/wspolne/json.h"
 
 namespace korvana::rbimport {

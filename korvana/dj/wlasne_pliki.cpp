@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <ctime>
 
-#include "korvana/analiza/waveform.h"
 #include "korvana/biblioteka/slowa.h"
 #include "korvana/powloka/config.h"
+#include "korvana/uzytkownik/magazyn_plikow.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/plik_stanu.h"
 #include "korvana/wspolne/pliki.h"
@@ -57,7 +57,7 @@ ZapisanyPlik zapisz_eksport(const fs::path& cel, std::string_view tresc) {
         throw Blad(RodzajBledu::niepoprawne,
                    "nazwa pliku eksportu „" + nazwa.substr(0, nazwa.find('\0')) + "” jest niedozwolona");
     ZapisanyPlik wynik{fs::absolute(cel).lexically_normal(), std::nullopt};
-    const auto klucz = waveform::_klucz_pliku(wynik.sciezka);
+    const auto klucz = klucz_pliku(wynik.sciezka);
     const PlikStanu pamiec(PLIK_EKSPORTOW());
     std::error_code ec;
     if (fs::exists(wynik.sciezka, ec)) {

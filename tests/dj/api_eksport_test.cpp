@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "korvana/analiza/harmonic.h"
-#include "korvana/analiza/hotcue.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/dj/dj_export.h"
 #include "korvana/dj/rb_pamiec.h"
 #include "korvana/dj/rbczas.h"
+#include "korvana/uzytkownik/hotcue.h"
 #include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/tekst.h"
 #include "tests/dj/wsparcie_dj.h"

@@ -6,11 +6,11 @@
 #include <set>
 
 #include "korvana/analiza/harmonic.h"
-#include "korvana/analiza/waveform.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/dj/dj_export.h"
 #include "korvana/dj/rb_pamiec.h"
 #include "korvana/dj/rbczas.h"
+#include "korvana/uzytkownik/reczna_siatka.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/platforma.h"
 #include "korvana/wspolne/pliki.h"
@@ -421,7 +421,7 @@ TEST(EksportUtwory, WzbogacenieOSiatkeICue) {
     const auto reczny = plik("reczny.flac");
     cache::put(reczny, "cues", cues);
     rbimport::zapamietaj({{reczny, rb}});
-    waveform::zapisz_siatke(reczny, 1.0, 125.0, 3);
+    reczna::zapisz_siatke(reczny, 1.0, 125.0, 3);
     hotcue::ustaw(reczny, 1, 50.0, "hej");
     testy::zapisz_tekst(kat / "nic.flac", "nic");
 

@@ -1,14 +1,13 @@
-#include "korvana/analiza/hotcue.h"
+#include "korvana/uzytkownik/hotcue.h"
 
 #include <algorithm>
 #include <cmath>
 #include <set>
 
 #include "korvana/analiza/numeryka.h"
-#include "korvana/analiza/waveform.h"
 #include "korvana/powloka/config.h"
+#include "korvana/uzytkownik/magazyn_plikow.h"
 #include "korvana/wspolne/bledy.h"
-#include "korvana/wspolne/plik_stanu.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana {
@@ -57,17 +56,13 @@ json _jako_json(const std::vector<Znacznik>& lista) {
     return j;
 }
 
-PlikStanu _magazyn() { return PlikStanu(PLIK_HOTCUE(), json::object(), 0644, 1); }
+MagazynPlikow _magazyn() { return MagazynPlikow(PLIK_HOTCUE()); }
 
 }  // namespace
 
 std::filesystem::path PLIK_HOTCUE() { return config::STATE_DIR() / "hotcue.json"; }
 
-std::vector<Znacznik> dla_pliku(const std::filesystem::path& plik) {
-    const json wszystkie = _magazyn().czytaj();
-    const auto wpis = wszystkie.find(waveform::_klucz_pliku(plik));
-    return wpis == wszystkie.end() ? std::vector<Znacznik>{} : _lista(*wpis);
-}
+std::vector<Znacznik> dla_pliku(const std::filesystem::path& plik) { return _lista(_magazyn().wpis(plik)); }
 
 std::vector<Znacznik> ustaw(const std::filesystem::path& plik, int num, double start_s, std::string_view nazwa) {
     if (num < 0 || num > 7) throw Blad(RodzajBledu::niepoprawne, "hot cue to sloty A–H (0–7)");
@@ -77,33 +72,28 @@ std::vector<Znacznik> ustaw(const std::filesystem::path& plik, int num, double s
     nowy.start_s = numeryka::zaokraglij(start_s, 3);
     nowy.nazwa = pierwsze_znaki(nazwa, MAKS_NAZWY);
     nowy.kolor = KOLORY[static_cast<std::size_t>(num)];
-    const auto klucz = waveform::_klucz_pliku(plik);
     std::vector<Znacznik> lista;
-    _magazyn().zmien([&](json& wszystkie) {
-        lista = wszystkie.contains(klucz) ? _lista(wszystkie[klucz]) : std::vector<Znacznik>{};
+    _magazyn().zmien(plik, [&](json& wpis) {
+        lista = _lista(wpis);
         std::erase_if(lista, [&](const Znacznik& z) { return z.num == num; });
-        lista.insert(std::upper_bound(lista.begin(), lista.end(), num,
-                                      [](int n, const Znacznik& z) { return n < z.num; }),
-                     nowy);
-        wszystkie[klucz] = _jako_json(lista);
+        lista.insert(
+            std::upper_bound(lista.begin(), lista.end(), num, [](int n, const Znacznik& z) { return n < z.num; }),
+            nowy);
+        wpis = _jako_json(lista);
     });
     return lista;
 }
 
 std::vector<Znacznik> usun(const std::filesystem::path& plik, int num) {
-    const auto klucz = waveform::_klucz_pliku(plik);
-    const PlikStanu magazyn = _magazyn();
-    if (!magazyn.czytaj().contains(klucz)) return {};
     std::vector<Znacznik> lista;
-    magazyn.zmien([&](json& wszystkie) {
-        if (!wszystkie.contains(klucz)) return;
-        lista = _lista(wszystkie[klucz]);
-        std::erase_if(lista, [&](const Znacznik& z) { return z.num == num; });
-        if (lista.empty())
-            wszystkie.erase(klucz);
-        else
-            wszystkie[klucz] = _jako_json(lista);
-    });
+    _magazyn().zmien(
+        plik,
+        [&](json& wpis) {
+            lista = _lista(wpis);
+            std::erase_if(lista, [&](const Znacznik& z) { return z.num == num; });
+            wpis = lista.empty() ? json(nullptr) : _jako_json(lista);
+        },
+        true);
     return lista;
 }
 
