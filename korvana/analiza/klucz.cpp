@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvana/analiza/numeryka.h"
+#include "korvana/biblioteka/tonacja.h"
 
 namespace korvana::harmonic {
 namespace {
@@ -134,17 +135,11 @@ std::array<double, 12> _standaryzuj(const std::array<double, 12>& x, double eps)
     return z;
 }
 
-std::string _camelot(int tonika, int tryb_moll) {
-    return tryb_moll ? _CAMELOT_MINOR[mod_floor(tonika, 12)] : _CAMELOT_MAJOR[mod_floor(tonika, 12)];
-}
-
 }  // namespace
 
 NazwyKlucza _key_names(int tonika, const std::string& tryb) {
-    const int pc = mod_floor(tonika, 12);
-    const bool moll = tryb == "minor";
-    return {std::string(NOTE_NAMES[pc]) + (moll ? " minor" : " major"),
-            std::string(NOTE_NAMES[pc]) + (moll ? "m" : ""), _camelot(pc, moll)};
+    const Tonacja t{tonika, tryb == "minor"};
+    return {t.dluga(), t.krotka(), t.camelot()};
 }
 
 struct StrojenieStrumienia::Stan {
@@ -307,7 +302,8 @@ WynikKlucza _key_from_signal(std::span<const float> probki, int czestotliwosc, d
     w.tonika = t;
     w.tryb = moll ? "minor" : "major";
     w.pewnosc = std::min(pewnosc_toniki, pewnosc_trybu);
-    w.alternatywa = pewnosc_trybu <= pewnosc_toniki ? _camelot(t, !moll) : _camelot(inna_t, inny_tryb);
+    w.alternatywa =
+        pewnosc_trybu <= pewnosc_toniki ? Tonacja{t, !moll}.camelot() : Tonacja{inna_t, inny_tryb != 0}.camelot();
     return w;
 }
 

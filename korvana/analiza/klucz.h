@@ -1,20 +1,11 @@
 #pragma once
-// Musical key: note names, Camelot codes and the key estimator that works on
-// mono audio (normally 11025 Hz, up to 480 s).
-#include <array>
+// The key estimator that works on mono audio (normally 11025 Hz, up to 480 s),
+// and the names of the key it finds.
 #include <memory>
 #include <span>
 #include <string>
 
 namespace korvana::harmonic {
-
-inline constexpr std::array<const char*, 12> NOTE_NAMES{"C",  "C#", "D",  "D#", "E",  "F",
-                                                        "F#", "G",  "G#", "A",  "A#", "B"};
-// Camelot code by pitch class of the tonic.
-inline constexpr std::array<const char*, 12> _CAMELOT_MAJOR{"8B", "3B", "10B", "5B", "12B", "7B",
-                                                            "2B", "9B", "4B",  "11B", "6B", "1B"};
-inline constexpr std::array<const char*, 12> _CAMELOT_MINOR{"5A", "12A", "7A", "2A", "9A", "4A",
-                                                            "11A", "6A", "1A", "8A", "3A", "10A"};
 
 struct NazwyKlucza {
     std::string dluga;    // "A minor", "C major"

@@ -1,8 +1,8 @@
-#include "korvana/dj/tonacja.h"
+#include "korvana/biblioteka/tonacja.h"
 
 #include <gtest/gtest.h>
 
-namespace korvana::dj {
+namespace korvana {
 namespace {
 
 TEST(Tonacja, KazdyZapisKlucza) {
@@ -66,5 +66,31 @@ TEST(Tonacja, NazwaDlaRekordboxa) {
     for (const auto& p : przypadki) EXPECT_EQ(tonacja_rekordbox(p.wejscie), p.nazwa) << p.wejscie;
 }
 
+// Every notation a key is written in, for all 24 keys, reads back as that key.
+TEST(Tonacja, KazdaNotacjaWracaDoTejSamejTonacji) {
+    struct {
+        Tonacja t;
+        const char *camelot, *open_key, *krotka, *dluga;
+    } przypadki[] = {
+        {{9, true}, "8A", "1m", "Am", "A minor"},     {{0, false}, "8B", "1d", "C", "C major"},
+        {{8, true}, "1A", "6m", "G#m", "G# minor"},   {{11, false}, "1B", "6d", "B", "B major"},
+        {{6, false}, "2B", "7d", "F#", "F# major"},   {{1, true}, "12A", "5m", "C#m", "C# minor"},
+        {{-3, true}, "8A", "1m", "Am", "A minor"},    {{18, false}, "2B", "7d", "F#", "F# major"},
+    };
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.camelot);
+        EXPECT_EQ(p.t.camelot(), p.camelot);
+        EXPECT_EQ(p.t.open_key(), p.open_key);
+        EXPECT_EQ(p.t.krotka(), p.krotka);
+        EXPECT_EQ(p.t.dluga(), p.dluga);
+    }
+    for (int pc = 0; pc < 12; ++pc)
+        for (bool moll : {false, true}) {
+            const Tonacja t{pc, moll};
+            for (const auto& zapis : {t.camelot(), t.open_key(), t.krotka(), t.dluga()})
+                EXPECT_EQ(parsuj_tonacje(zapis), t) << zapis;
+        }
+}
+
 }  // namespace
-}  // namespace korvana::dj
+}  // namespace korvana
