@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -115,6 +116,12 @@ std::optional<NaglowekVbr> czytaj_naglowek_vbr(const unsigned char* ramka, std::
             poz += 4;
         }
         if ((flagi & 2) && n >= poz + 4) v.bajty = _be32(ramka + poz);
+        // The LAME tag follows every field the flags announce (frames, bytes,
+        // TOC, quality); it is read only from a whole frame.
+        const std::size_t lame =
+            xing + 8 + ((flagi & 1) ? 4 : 0) + ((flagi & 2) ? 4 : 0) + ((flagi & 4) ? 100 : 0) + ((flagi & 8) ? 4 : 0);
+        if (n >= static_cast<std::size_t>(h.dlugosc) && n > lame)
+            v.koder.assign(reinterpret_cast<const char*>(ramka + lame), std::min<std::size_t>(9, n - lame));
         return v;
     }
     // VBRI sits at a fixed place, 32 bytes after the header.

@@ -27,6 +27,10 @@ struct NaglowekVbr {
     std::string rodzaj;  // "Xing", "Info" or "VBRI"
     std::optional<std::uint32_t> ramki;
     std::optional<std::uint32_t> bajty;
+    // The 9 bytes after a Xing/Info header's fields, where a LAME tag opens
+    // with its encoder ("LAME3.100", "Lavc60.31" …); empty for VBRI and when
+    // the bytes given end inside the frame.
+    std::string koder;
 };
 
 // The VBR header inside a first frame that starts at `ramka` (n bytes available).

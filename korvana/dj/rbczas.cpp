@@ -1,9 +1,7 @@
 #include "korvana/dj/rbczas.h"
 
-#include <fstream>
-#include <vector>
-
 #include "korvana/biblioteka/cache.h"
+#include "korvana/biblioteka/mp3_ramki.h"
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/json.h"
 #include "korvana/wspolne/proces.h"
@@ -13,13 +11,6 @@ namespace korvana::rbczas {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string _czytaj(std::ifstream& we, std::size_t ile) {
-    std::string bufor(ile, '\0');
-    we.read(bufor.data(), static_cast<std::streamsize>(ile));
-    bufor.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, we.gcount())));
-    return bufor;
-}
 
 long _liczba(const json& j) {
     if (j.is_number_integer()) return j.get<long>();
@@ -47,51 +38,9 @@ std::string _rozszerzenie(const fs::path& plik) { return male_litery(plik.extens
 
 }  // namespace
 
-std::string _pierwsza_ramka(const fs::path& plik, std::size_t ile) {
-    std::ifstream we(plik, std::ios::binary);
-    if (!we) return {};
-    const std::string naglowek = _czytaj(we, 10);
-    std::uint64_t start = 0;
-    if (naglowek.size() == 10 && naglowek.starts_with("ID3")) {
-        const auto b = [&](int i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(naglowek[i])); };
-        start = 10 + ((b(6) << 21) | (b(7) << 14) | (b(8) << 7) | b(9));
-        if (b(5) & 0x10) start += 10;
-    }
-    we.clear();
-    we.seekg(static_cast<std::streamoff>(start));
-    if (!we) return {};
-    const std::string dane = _czytaj(we, ile + 65536);
-    const auto u = [&](std::size_t i) { return static_cast<unsigned char>(dane[i]); };
-    for (std::size_t i = 0; i + 5 <= dane.size(); ++i) {
-        if (u(i) != 0xFF || (u(i + 1) & 0xE0) != 0xE0) continue;
-        if (((u(i + 1) >> 1) & 0x3) != 1) continue;  // Layer III
-        const int bitrate = u(i + 2) >> 4;
-        if (bitrate == 0 || bitrate == 15 || ((u(i + 2) >> 2) & 0x3) == 3) continue;
-        return dane.substr(i, ile);
-    }
-    return {};
-}
-
 int ramka_lame(const fs::path& plik) {
-    const std::string r = _pierwsza_ramka(plik);
-    if (r.size() < 200) return 0;
-    const auto u = [&](std::size_t i) { return static_cast<unsigned char>(r[i]); };
-    const bool mpeg1 = ((u(1) >> 3) & 0x3) == 3;
-    const bool mono = ((u(3) >> 6) & 0x3) == 3;
-    const std::size_t crc = (u(1) & 0x1) ? 0 : 2;
-    const std::size_t boczne = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    const int probek = mpeg1 ? 1152 : 576;
-    std::size_t x = 4 + crc + boczne;
-    if (x + 8 > r.size()) return 0;
-    const auto znacznik = r.substr(x, 4);
-    if (znacznik != "Xing" && znacznik != "Info") return 0;
-    const std::uint32_t flagi = (static_cast<std::uint32_t>(u(x + 4)) << 24) | (u(x + 5) << 16) | (u(x + 6) << 8) | u(x + 7);
-    std::size_t koder = x + 8;
-    if (flagi & 0x1) koder += 4;
-    if (flagi & 0x2) koder += 4;
-    if (flagi & 0x4) koder += 100;
-    if (flagi & 0x8) koder += 4;
-    return koder + 4 <= r.size() && r.compare(koder, 4, "LAME") == 0 ? probek : 0;
+    const auto s = czytaj_strumien_mp3(plik);
+    return s && s->vbr && s->vbr->rodzaj != "VBRI" && s->vbr->koder.starts_with("LAME") ? s->ramka.probek : 0;
 }
 
 std::optional<Pominiecie> _pominiecie_z_json(const std::string& wyjscie) {

@@ -32,8 +32,6 @@ std::optional<double> z_rekordboxa(const std::filesystem::path& plik, std::optio
 
 // Extra samples Rekordbox plays for an upper-case "LAME" info frame: 1152, 576 or 0.
 int ramka_lame(const std::filesystem::path& plik);
-// Up to `ile` bytes from the first MPEG Layer III frame header after any ID3v2 tag; empty when none.
-std::string _pierwsza_ramka(const std::filesystem::path& plik, std::size_t ile = 4096);
 // What the decoder drops at the start; nothing when the probe failed.
 std::optional<Pominiecie> _pominiecie_ffmpeg(const std::filesystem::path& plik);
 // The same from ffprobe's JSON output; nothing when it is not JSON.

@@ -16,6 +16,7 @@
 
 #include "korvana/biblioteka/mp3_ramki.h"
 #include "korvana/biblioteka/tagi.h"
+#include "korvana/wspolne/proces.h"
 #include "tests/wsparcie/ffmpeg_testowy.h"
 #include "tests/wsparcie/katalog_testowy.h"
 
@@ -243,6 +244,42 @@ TEST(UciecieMp3, DlugiNienaruszonyVbrNieOznaczony) {
     EXPECT_NEAR(*strumien->dlugosc_deklarowana(), 600.0, 0.2);
     EXPECT_NEAR(*strumien->dlugosc_faktyczna(), 600.0, 0.2);
     EXPECT_EQ(uciecie_mp3(k / "dlugi.mp3"), std::nullopt);
+}
+
+// The encoder string of the info frame, from the lame encoder itself and from
+// ffmpeg, past whichever optional fields the Xing/Info flags announce.
+TEST(NaglowekMp3, ZnacznikLame) {
+    KatalogTestowy k;
+    ffmpeg(k / "a.wav", {"-ar", "44100"}, 2.0);
+    ffmpeg(k / "a22.wav", {"-ar", "22050", "-ac", "1"}, 2.0);
+    const auto lame = [&](const char* wav, const char* mp3, std::vector<std::string> opcje) {
+        opcje.insert(opcje.begin(), {"lame", "--quiet"});
+        opcje.insert(opcje.end(), {(k / wav).string(), (k / mp3).string()});
+        const auto w = uruchom_proces(opcje);
+        EXPECT_TRUE(w.ok()) << "lame: " << w.blad << w.bledy;
+    };
+    lame("a.wav", "cbr.mp3", {"-b", "96"});
+    lame("a.wav", "vbr.mp3", {"-V", "2"});
+    lame("a22.wav", "mpeg2.mp3", {"-b", "96"});
+    ffmpeg(k / "ff.mp3", {"-c:a", "libmp3lame", "-q:a", "4"}, 2.0);
+    ffmpeg(k / "bez.mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"}, 2.0);
+    struct {
+        const char* plik;
+        const char* rodzaj;  // empty: no info frame
+        const char* koder;   // the first four bytes
+        int probek;
+    } przypadki[] = {
+        {"cbr.mp3", "Info", "LAME", 1152}, {"vbr.mp3", "Xing", "LAME", 1152}, {"mpeg2.mp3", "Info", "LAME", 576},
+        {"ff.mp3", "Xing", "Lavc", 1152},  {"bez.mp3", "", "", 1152},
+    };
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.plik);
+        const auto s = czytaj_strumien_mp3(k / p.plik);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->ramka.probek, p.probek);
+        EXPECT_EQ(s->vbr ? s->vbr->rodzaj : "", p.rodzaj);
+        EXPECT_EQ(s->vbr ? s->vbr->koder.substr(0, 4) : "", p.koder);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "korvana/biblioteka/cache.h"
+#include "korvana/biblioteka/mp3_ramki.h"
 #include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/proces.h"
 #include "tests/wsparcie/ffmpeg_testowy.h"
@@ -94,14 +95,15 @@ TEST(OsCzasuRekordboxa, ZnacznikLameZaTagiemZeStopka) {
     tag += std::string("\xFF\xFB\x90\x64", 4) + std::string(6, '\0');
     testy::zapisz_tekst(kat / "stopka.mp3", tag + audio);
     EXPECT_EQ(ramka_lame(kat / "stopka.mp3"), 1152);
-    EXPECT_EQ(_pierwsza_ramka(kat / "stopka.mp3", 8), audio.substr(0, 8));
-    // Without the footer flag the same bytes are the first frame (not an info frame).
+    EXPECT_EQ(czytaj_strumien_mp3(kat / "stopka.mp3").value().pierwsza_ramka, tag.size());
+    // Without the footer flag the same bytes look like the first frame, but
+    // the frame after them does not agree: they are junk before the info frame.
     tag[5] = '\0';
     testy::zapisz_tekst(kat / "bez.mp3", tag + audio);
-    EXPECT_EQ(ramka_lame(kat / "bez.mp3"), 0);
+    EXPECT_EQ(ramka_lame(kat / "bez.mp3"), 1152);
     testy::zapisz_tekst(kat / "krotki.mp3", audio.substr(0, 150));
     EXPECT_EQ(ramka_lame(kat / "krotki.mp3"), 0);
-    EXPECT_EQ(_pierwsza_ramka(kat / "nie ma.mp3"), "");
+    EXPECT_EQ(ramka_lame(kat / "nie ma.mp3"), 0);
 }
 
 TEST(OsCzasuRekordboxa, OdczytSondy) {
