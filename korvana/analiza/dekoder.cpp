@@ -208,10 +208,8 @@ FormatAudio format_audio(const std::filesystem::path& plik) {
 
 double czas_trwania(const std::filesystem::path& plik) {
     const auto tekst = std::string(przytnij(_sonda(plik, {"-show_entries", "format=duration", "-of", "csv=p=0"})));
-    char* koniec = nullptr;
-    const double d = std::strtod(tekst.c_str(), &koniec);
-    if (tekst.empty() || koniec != tekst.c_str() + tekst.size() || !std::isfinite(d) || d < 0) return 0.0;
-    return d;
+    const auto d = parsuj_liczbe(tekst);
+    return d && std::isfinite(*d) && *d >= 0 ? *d : 0.0;
 }
 
 }  // namespace korvana::dekoder

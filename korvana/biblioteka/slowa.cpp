@@ -149,8 +149,7 @@ Slowa mix_signature(const std::vector<std::string>& tokeny) {
 }
 
 int format_rank(const std::filesystem::path& sciezka) {
-    std::string ext = sciezka.extension().string();
-    for (auto& c : ext) c = _male_ascii(c);
+    const std::string ext = rozszerzenie(sciezka);
     if (ext == ".flac") return 0;
     if (ext == ".aiff" || ext == ".aif") return 1;
     if (ext == ".wav") return 2;

@@ -173,7 +173,7 @@ ArtystaTytul _identity(const fs::path& sciezka, std::string_view artist_tag, std
     if (!artist_tag.empty() && !title_tag.empty()) return {std::string(artist_tag), std::string(title_tag)};
     std::string stem = sciezka.stem().string();
     ArtystaTytul z_nazwy{"", stem};
-    if (auto poz = stem.find(" - "); poz != std::string::npos) z_nazwy = {stem.substr(0, poz), stem.substr(poz + 3)};
+    if (auto czesci = artysta_i_tytul(stem)) z_nazwy = {czesci->first, czesci->second};
     return {artist_tag.empty() ? z_nazwy.artist : std::string(artist_tag),
             title_tag.empty() ? z_nazwy.title : std::string(title_tag)};
 }
@@ -188,9 +188,9 @@ std::optional<KluczUtworu> klucz_utworu(const fs::path& sciezka, const std::opti
     } else {
         auto czysty = clean_stem(stem);
         if (czysty.empty()) czysty = stem;
-        auto poz = czysty.find(" - ");
-        if (poz != std::string::npos) slowa = normalize(czysty.substr(0, poz));
-        tytul = normalize(poz == std::string::npos ? czysty : czysty.substr(poz + 3));
+        const auto czesci = artysta_i_tytul(czysty);
+        if (czesci) slowa = normalize(czesci->first);
+        tytul = normalize(czesci ? czesci->second : czysty);
     }
     // A title without words of its own would key every such track of one
     // artist alike, and they would be grouped as duplicates.
@@ -262,9 +262,9 @@ std::vector<ArtystaTytul> name_candidates(std::string_view nazwa) {
     std::vector<ArtystaTytul> wynik;
     auto czysty = clean_stem(nazwa);
     if (czysty.empty()) return wynik;
-    if (auto poz = czysty.find(" - "); poz != std::string::npos) {
-        auto artist = przytnij(czysty.substr(0, poz));
-        auto title = przytnij(czysty.substr(poz + 3));
+    if (auto czesci = artysta_i_tytul(czysty)) {
+        auto artist = przytnij(czesci->first);
+        auto title = przytnij(czesci->second);
         if (artist.empty() || title.empty()) return wynik;
         wynik.push_back({artist, title});
         auto goly = _bare_title(title);

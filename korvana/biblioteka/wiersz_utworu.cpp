@@ -80,12 +80,8 @@ double _dopisz_wiersz(std::string& w, const std::string& sciezka_tekst, const Uk
 
     std::string artist = opis.artist, title = opis.title;
     const std::string stem = sciezka.stem().string();
-    if (artist.empty()) {
-        if (auto poz = stem.find(" - "); poz != std::string::npos) {
-            artist = stem.substr(0, poz);
-            title = stem.substr(poz + 3);
-        }
-    }
+    if (artist.empty())
+        if (auto czesci = artysta_i_tytul(stem)) std::tie(artist, title) = *czesci;
     artist = przytnij(artist);
     title = przytnij(title);
 
@@ -105,9 +101,8 @@ double _dopisz_wiersz(std::string& w, const std::string& sciezka_tekst, const Uk
         if (logiczne_pola(*zdrowie, "uciety").value_or(false) && zdekodowano > 0) dlugosc = zdekodowano;
     }
 
-    std::string ext = sciezka.extension().string();
+    std::string ext = rozszerzenie(sciezka);
     if (!ext.empty()) ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
 
     auto pole = [&w](const char* nazwa) {
         w += w.back() == '{' ? "\"" : ",\"";

@@ -9,10 +9,8 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/tekst.h"
 
 namespace korvana {
 namespace {
@@ -36,8 +34,7 @@ void ustaw_txxx(TagLib::ID3v2::Tag& tag, const std::string& opis, const std::str
 }
 
 void zmien_tagi(const std::filesystem::path& plik, const ZmianaTagow& zmiana, const std::string& co) {
-    auto ext = plik.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto ext = rozszerzenie(plik);
     auto nierozpoznany = [&] { return Blad(RodzajBledu::niepoprawne, "nierozpoznany format audio: " + plik.string()); };
     auto nieobslugiwany = [&] {
         return Blad(RodzajBledu::niepoprawne,

@@ -26,6 +26,7 @@
 #include "korvana/uzytkownik/reczna_siatka.h"
 #include "korvana/wspolne/platforma.h"
 #include "korvana/wspolne/tekst.h"
+#include "korvana/wspolne/wersja.h"
 
 namespace korvana::dj {
 namespace {
@@ -88,10 +89,8 @@ std::string _tekst_linii(std::string_view s) {
 std::optional<double> _bpm_z_tekstu(std::string tekst) {
     std::replace(tekst.begin(), tekst.end(), ',', '.');
     tekst = przytnij(tekst);
-    if (tekst.empty()) return std::nullopt;
-    char* koniec = nullptr;
-    const double x = std::strtod(tekst.c_str(), &koniec);
-    if (koniec != tekst.c_str() + tekst.size() || !std::isfinite(x) || x <= 0.0) return std::nullopt;
+    const auto x = parsuj_liczbe(tekst);
+    if (!x || !std::isfinite(*x) || *x <= 0.0) return std::nullopt;
     return x;
 }
 
@@ -339,7 +338,7 @@ std::string _location(const std::string& sciezka) {
 }
 
 std::string _kind(const fs::path& plik) {
-    const auto ext = male_litery(plik.extension().string());
+    const auto ext = rozszerzenie(plik);
     if (ext == ".mp3") return "MP3 File";
     if (ext == ".flac") return "FLAC File";
     if (ext == ".wav") return "WAV File";
@@ -366,9 +365,9 @@ UtworEksportu track_from_file(const fs::path& plik) {
     const auto pelna = fs::absolute(plik, ec).lexically_normal();
     u.path = (ec ? plik : pelna).string();
     const auto nazwa = fs::path(u.path).stem().string();
-    if (const auto myslnik = nazwa.find(" - "); myslnik != std::string::npos) {
-        u.artist = przytnij(nazwa.substr(0, myslnik));
-        u.title = przytnij(nazwa.substr(myslnik + 3));
+    if (const auto czesci = artysta_i_tytul(nazwa)) {
+        u.artist = przytnij(czesci->first);
+        u.title = przytnij(czesci->second);
     } else {
         u.title = nazwa;
     }
@@ -449,7 +448,7 @@ std::string _xml_rekordbox(const std::vector<UtworEksportu>& utwory, const std::
     _atrybut(korzen, "Version", "1.0.0");
     auto produkt = korzen.append_child("PRODUCT");
     _atrybut(produkt, "Name", "korvana");
-    _atrybut(produkt, "Version", WERSJA_PRODUKTU);
+    _atrybut(produkt, "Version", WERSJA);
     _atrybut(produkt, "Company", "korvana");
     auto kolekcja = korzen.append_child("COLLECTION");
     _atrybut(kolekcja, "Entries", std::to_string(utwory.size()));

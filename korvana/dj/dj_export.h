@@ -15,8 +15,6 @@
 
 namespace korvana::dj {
 
-inline constexpr const char* WERSJA_PRODUKTU = "0.5.0";
-
 // One track to export; absent fields were not known.
 struct UtworEksportu {
     std::string path;  // absolute

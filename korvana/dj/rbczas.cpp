@@ -34,8 +34,6 @@ bool _pominiete_probki(const json& typ) {
     return male_litery(bez_spacji) == "skipsamples";
 }
 
-std::string _rozszerzenie(const fs::path& plik) { return male_litery(plik.extension().string()); }
-
 }  // namespace
 
 int ramka_lame(const fs::path& plik) {
@@ -74,7 +72,7 @@ std::optional<Pominiecie> _pominiecie_ffmpeg(const fs::path& plik) {
 }
 
 std::optional<double> _zmierz(const fs::path& plik) {
-    const auto ext = _rozszerzenie(plik);
+    const auto ext = rozszerzenie(plik);
     if (ext == ".wav" || ext == ".aif" || ext == ".aiff" || ext == ".flac") return 0.0;
     const auto p = _pominiecie_ffmpeg(plik);
     if (!p) return std::nullopt;

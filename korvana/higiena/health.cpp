@@ -26,17 +26,11 @@ namespace {
 const std::string NIECZYTELNY = "nie da się otworzyć pliku (to nie jest poprawny plik audio)";
 const std::string PRZERWANY = "Korvana kończy pracę — przegląd biblioteki przerwano";
 
-std::string _ext(const fs::path& p) {
-    auto e = p.extension().string();
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
-    return e;
-}
-
 
 FileInfo _inspect(const std::string& sciezka, const Uklad& uklad) {
     FileInfo f;
     f.path = sciezka;
-    f.ext = _ext(sciezka);
+    f.ext = rozszerzenie(sciezka);
     struct stat st {};
     if (::stat(sciezka.c_str(), &st) == 0) f.size = static_cast<std::uint64_t>(st.st_size);
     f.w_secie = uklad.w_secie(sciezka);
@@ -129,7 +123,7 @@ json integralnosc(const fs::path& sciezka, bool z_cache) {
     // An MP3 without a VBR header has its length guessed from its size: no promise to hold it to.
     const auto zgloszona = dlugosc_pliku(sciezka);
     auto deklarowano = zgloszona;
-    if (deklarowano && _ext(sciezka) == ".mp3") {
+    if (deklarowano && rozszerzenie(sciezka) == ".mp3") {
         const auto s = czytaj_strumien_mp3(sciezka);
         if (!s || !s->vbr) deklarowano.reset();
     }

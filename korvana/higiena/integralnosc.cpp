@@ -22,12 +22,6 @@
 namespace korvana::integralnosc {
 namespace {
 
-std::string _ext(const fs::path& p) {
-    auto e = p.extension().string();
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
-    return e;
-}
-
 std::string _liczba(double s) {
     char b[32];
     std::snprintf(b, sizeof b, "%.3f", std::max(0.0, s));
@@ -136,10 +130,8 @@ Dekod _dekoduj(const fs::path& sciezka, const OpcjeDekodu& o) {
     }
     for (const auto& linia : dekoder::linie_narzedzia(w.wyjscie)) {
         if (linia.starts_with("out_time_us=")) {
-            char* koniec = nullptr;
-            const char* s = linia.c_str() + 12;
-            const double us = std::strtod(s, &koniec);
-            if (koniec != s && std::isfinite(us) && us >= 0) d.sekundy = us / 1e6;
+            const auto us = parsuj_liczbe(std::string_view(linia).substr(12), false);
+            if (us && std::isfinite(*us) && *us >= 0) d.sekundy = *us / 1e6;
         } else if (linia.starts_with("MD5=")) {
             d.md5 = male_litery(przytnij(std::string_view(linia).substr(4)));
         }
@@ -240,7 +232,7 @@ std::optional<WzorzecMd5> _flac_md5(const fs::path& sciezka) {
 }
 
 std::pair<std::optional<double>, std::string> deklarowana_dlugosc(const fs::path& sciezka) {
-    const auto ext = _ext(sciezka);
+    const auto ext = rozszerzenie(sciezka);
     if (ext == ".flac") {
         try {
             TagLib::FLAC::File f(sciezka.c_str(), true, TagLib::AudioProperties::Fast);
@@ -283,7 +275,7 @@ std::pair<std::optional<double>, std::string> deklarowana_dlugosc(const fs::path
 }
 
 Integralnosc zbadaj(const fs::path& sciezka) {
-    const auto ext = _ext(sciezka);
+    const auto ext = rozszerzenie(sciezka);
     const auto wzorzec = ext == ".flac" ? _flac_md5(sciezka) : std::nullopt;
     const auto deklarowane = deklarowana_dlugosc(sciezka).first;
 

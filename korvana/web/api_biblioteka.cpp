@@ -23,8 +23,7 @@ constexpr std::uint64_t JEDNYM_KAWALKIEM = 1048576;
 constexpr std::uint64_t BLOK_STRUMIENIA = 262144;
 
 std::string _mime_audio(const std::filesystem::path& p) {
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = rozszerzenie(p);
     static const std::pair<const char*, const char*> typy[] = {
         {".mp3", "audio/mpeg"}, {".flac", "audio/flac"}, {".wav", "audio/wav"},  {".aiff", "audio/aiff"},
         {".aif", "audio/aiff"}, {".m4a", "audio/mp4"},   {".alac", "audio/mp4"}, {".ogg", "audio/ogg"},

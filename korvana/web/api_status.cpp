@@ -4,6 +4,7 @@
 #include "korvana/web/stan.h"
 #include "korvana/web/trasy.h"
 #include "korvana/wspolne/plik_stanu.h"
+#include "korvana/wspolne/wersja.h"
 
 namespace korvana::web {
 namespace {
@@ -22,7 +23,7 @@ json _ostrzezenia() {
 
 void rejestruj_status(Trasy& trasy) {
     trasy.get("/api/status", [](const Zadanie&) {
-        return json{{"wersja", KORVANA_WERSJA}, {"ostrzezenia", _ostrzezenia()}};
+        return json{{"wersja", WERSJA}, {"ostrzezenia", _ostrzezenia()}};
     });
 }
 

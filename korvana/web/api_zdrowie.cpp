@@ -1,9 +1,8 @@
-#include <cstdlib>
-
 #include "korvana/higiena/health.h"
 #include "korvana/web/api.h"
 #include "korvana/web/stan.h"
 #include "korvana/web/trasy.h"
+#include "korvana/wspolne/tekst.h"
 
 namespace korvana::web {
 namespace {
@@ -11,7 +10,7 @@ namespace {
 // A numeric query flag: any non-zero number switches it on.
 bool _flaga(const Zadanie& z, const std::string& nazwa) {
     const auto tekst = z.param(nazwa);
-    return !tekst.empty() && std::strtod(tekst.c_str(), nullptr) != 0.0;
+    return parsuj_liczbe(tekst, false).value_or(0.0) != 0.0;
 }
 
 }  // namespace

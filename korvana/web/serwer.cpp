@@ -17,10 +17,9 @@
 #include "korvana/web/trasy.h"
 #include "korvana/web/uslugi.h"
 #include "korvana/wspolne/pliki.h"
+#include "korvana/wspolne/wersja.h"
 
 namespace korvana::web {
-
-const char* const WERSJA = KORVANA_WERSJA;
 
 namespace {
 

@@ -5,8 +5,6 @@
 
 namespace korvana::web {
 
-extern const char* const WERSJA;
-
 // The HTTP service: loopback only, request guard, static files, every route.
 class Serwer {
 public:
@@ -23,7 +21,7 @@ private:
 };
 
 // Static root (KORVANA_STATIC, else the dashboard folder of the source tree)
-// and the stamp "0.5.0-{newest mtime in ekrany}".
+// and the stamp "{WERSJA}-{newest mtime in ekrany}".
 std::filesystem::path katalog_statyczny();
 std::string _wersja_statykow();
 

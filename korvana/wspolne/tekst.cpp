@@ -133,4 +133,25 @@ bool ma_znak_sterujacy(std::string_view tekst) {
     });
 }
 
+std::string rozszerzenie(const std::filesystem::path& plik) {
+    std::string e = plik.extension().string();
+    for (auto& c : e)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return e;
+}
+
+std::optional<double> parsuj_liczbe(std::string_view tekst, bool caly) {
+    const std::string z_zerem(tekst);  // strtod needs the terminating NUL
+    char* koniec = nullptr;
+    const double x = std::strtod(z_zerem.c_str(), &koniec);
+    if (koniec == z_zerem.c_str() || (caly && koniec != z_zerem.c_str() + z_zerem.size())) return std::nullopt;
+    return x;
+}
+
+std::optional<std::pair<std::string, std::string>> artysta_i_tytul(std::string_view nazwa) {
+    const auto poz = nazwa.find(" - ");
+    if (poz == std::string_view::npos) return std::nullopt;
+    return std::pair{std::string(nazwa.substr(0, poz)), std::string(nazwa.substr(poz + 3))};
+}
+
 }  // namespace korvana

@@ -1,6 +1,9 @@
 #pragma once
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace korvana {
 
@@ -24,6 +27,19 @@ std::string male_litery(std::string_view tekst);  // Unicode case folding to low
 // tries the value literally first, since a real name may contain "%E9".
 std::string nazwa_do_api(std::string_view nazwa);
 std::string nazwa_z_api(std::string_view tekst);
+
+// The file's extension with its dot, ASCII letters lower-cased (".mp3");
+// empty when there is none.
+std::string rozszerzenie(const std::filesystem::path& plik);
+
+// A decimal number in strtod's syntax at the start of `tekst`; with `caly`
+// it must fill the whole text. Nothing when there is no number there. The
+// value may be infinite or NaN: callers decide what they accept.
+std::optional<double> parsuj_liczbe(std::string_view tekst, bool caly = true);
+
+// "Artist - Title" split at the first " - " (parts not trimmed); nothing
+// when the name has no such separator.
+std::optional<std::pair<std::string, std::string>> artysta_i_tytul(std::string_view nazwa);
 
 // NUL and the other control characters (U+0000–U+001F, U+007F): no name taken
 // from a request may carry them, the file system would truncate or misread it.

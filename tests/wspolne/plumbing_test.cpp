@@ -212,6 +212,37 @@ TEST(Tekst, ZnakiSterujace) {
     for (std::string t : {"zwykła nazwa.mp3", "Caf\xe9", "\xc2\x85", "\u00a0"}) EXPECT_FALSE(ma_znak_sterujacy(t));
 }
 
+// Only ASCII letters fold: an extension is compared with ASCII lists, and a
+// folded non-ASCII name must stay the name it is.
+TEST(Tekst, RozszerzenieMalymiLiterami) {
+    const std::pair<const char*, const char*> przypadki[] = {
+        {"/m/A.MP3", ".mp3"}, {"b.Flac", ".flac"}, {"bez", ""}, {".ukryty", ""}, {"c.tar.GZ", ".gz"}, {"d.ÄIF", ".Äif"},
+    };
+    for (auto [plik, ext] : przypadki) EXPECT_EQ(rozszerzenie(plik), ext) << plik;
+}
+
+TEST(Tekst, LiczbaZTekstu) {
+    struct {
+        const char* tekst;
+        bool caly;
+        std::optional<double> wynik;
+    } przypadki[] = {
+        {"128.5", true, 128.5},    {"1e3", true, 1000.0},         {" 7", true, 7.0},      {"7 ", true, std::nullopt},
+        {"7 ", false, 7.0},        {"12abc", true, std::nullopt}, {"12abc", false, 12.0}, {"", true, std::nullopt},
+        {"", false, std::nullopt}, {"abc", false, std::nullopt},  {"-0.5", true, -0.5},
+    };
+    for (const auto& p : przypadki) EXPECT_EQ(parsuj_liczbe(p.tekst, p.caly), p.wynik) << p.tekst << " " << p.caly;
+    EXPECT_TRUE(std::isinf(parsuj_liczbe("inf").value()));  // callers decide about infinities
+}
+
+TEST(Tekst, ArtystaITytulZNazwy) {
+    using Para = std::pair<std::string, std::string>;
+    EXPECT_EQ(artysta_i_tytul("Ania - Dróga - Remix"), (Para{"Ania", "Dróga - Remix"}));  // the first separator
+    EXPECT_EQ(artysta_i_tytul(" A  -  B "), (Para{" A ", " B "}));                        // parts untrimmed
+    EXPECT_EQ(artysta_i_tytul("Ania-Droga"), std::nullopt);
+    EXPECT_EQ(artysta_i_tytul(" - "), (Para{"", ""}));
+}
+
 TEST(Json, CleanZamieniaNieskonczonosciNaNullNaKazdejGlebokosci) {
     json j = {{"a", {1.5, std::nan(""), {{"b", std::numeric_limits<double>::infinity()}}}}, {"c", "x"}};
     json c = _clean(j);
