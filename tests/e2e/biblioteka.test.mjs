@@ -224,7 +224,13 @@ test("biblioteka", { timeout: 600_000 }, async (t) => {
     const szczegoly = strona.locator("#szczegoly-utworu");
     await szczegoly.locator("#szczegoly-tresc[data-gotowe]").waitFor({ timeout: 120_000 });
     assert.match(await szczegoly.locator("#szczegoly-tytul").textContent(), /Trzeci/);
+    // Times in the detail view carry tenths ("—" where there is none).
+    const siatka = await szczegoly.locator("section[data-sekcja='Siatka i punkty']").textContent();
+    assert.match(siatka, /Koniec intro(\d+:\d\d\.\d|—)/);
     await szczegoly.locator("#szczegoly-zamknij").click();
+    // The dialog's look stays on the dialog: the row's own button keeps its size.
+    const przycisk = strona.getByRole("button", { name: "Szczegóły: sub/Charlie - Trzeci.mp3" });
+    assert.ok((await przycisk.boundingBox()).width < 100);
 
     // The browser drops its own audio requests when it seeks or stops; nothing else may fail.
     assert.deepEqual(bledy.filter((b) => !/\/api\/audio\?.* net::ERR_ABORTED$/.test(b)), []);

@@ -2,29 +2,19 @@
 // damage, cover, sets and cached analysis; sorting, filtering as you type, a
 // preview player, and moving a track to the trash with undo.
 
-import { el, pobierz, pokazKomunikat, pokazSukces, potwierdz, wyslij } from "./wspolne.js";
+import { el, LICZBA, mmss, odmiana, pobierz, rozmiar } from "./wspolne.js";
+import { kosz } from "./kosz.js";
 import { leniweOkladki } from "./okladki.js";
-import { mmss, odtwarzacz } from "./odtwarzacz.js";
+import { odtwarzacz } from "./odtwarzacz.js";
 import { otworzSzczegoly } from "./szczegoly_utworu.js";
 import { tabelaWirtualna } from "./tabela_wirtualna.js";
 
-const WYSOKOSC_WIERSZA = 44; // equal to --wiersz in biblioteka.css
-const STEMPEL = new URL(import.meta.url).searchParams.get("v");
+const WYSOKOSC_WIERSZA = 44; // equal to --wiersz in panel.css
 const POROWNAJ = new Intl.Collator("pl", { sensitivity: "base", numeric: true }).compare;
-const LICZBA = new Intl.NumberFormat("pl-PL", { maximumFractionDigits: 1 });
-const KIEDY = new Intl.DateTimeFormat("pl-PL", { dateStyle: "medium", timeStyle: "short" });
 
 // ---- Polish text helpers ----
 
-// 1 utwór, 2 utwory, 5 utworów; 12-14 take the third form.
-function odmien(n, jeden, kilka, wiele) {
-  if (n === 1) return jeden;
-  const d = n % 10;
-  const s = n % 100;
-  return d >= 2 && d <= 4 && (s < 12 || s > 14) ? kilka : wiele;
-}
-
-const ile = (n, ...formy) => `${LICZBA.format(n)} ${odmien(n, ...formy)}`;
+const ile = (n, ...formy) => `${LICZBA.format(n)} ${odmiana(n, ...formy)}`;
 
 // Folded for searching: no case, no diacritics (ł and ø have no combining form).
 function zloz(tekst) {
@@ -36,8 +26,6 @@ function zloz(tekst) {
     .replace(/ø/g, "o")
     .replace(/đ/g, "d");
 }
-
-const rozmiar = (mb) => (mb >= 1000 ? `${LICZBA.format(mb / 1000)} GB` : `${LICZBA.format(mb)} MB`);
 
 // ---- Columns ----
 
@@ -215,28 +203,10 @@ function posortuj(wiersze, klucz, miejsca, rosnaco) {
   return pary.map((p) => p[1]);
 }
 
-// ---- Stylesheet ----
+// ---- Pieces of the screen ----
 
-function zaladujStyl() {
-  const id = "styl-biblioteki";
-  let link = document.getElementById(id);
-  if (link) return link.sheet ? Promise.resolve() : new Promise((r) => link.addEventListener("load", r, { once: true }));
-  link = el("link", { id, rel: "stylesheet", href: `/static/ekrany/biblioteka.css${STEMPEL ? `?v=${encodeURIComponent(STEMPEL)}` : ""}` });
-  const gotowe = new Promise((r) => {
-    link.addEventListener("load", r, { once: true });
-    link.addEventListener("error", r, { once: true }); // unstyled beats a screen that never shows
-  });
-  document.head.append(link);
-  return gotowe;
-}
-
-// ---- The screen ----
-
-export async function pokaz(element, { sygnal }) {
-  await zaladujStyl();
-  element.classList.add("biblioteka");
-
-  const szukaj = el("input", {
+function poleSzukania() {
+  return el("input", {
     type: "search",
     class: "szukaj",
     placeholder: "Szukaj: wykonawca, tytuł, plik…",
@@ -245,10 +215,65 @@ export async function pokaz(element, { sygnal }) {
     spellcheck: false,
     hidden: true,
   });
+}
+
+// The summary beside the search field; `widocznych` rows pass the filter.
+function opisListy(dane, wszystkie, widocznych) {
+  const czesci = [];
+  if (widocznych !== wszystkie.length) czesci.push(`pokazano ${LICZBA.format(widocznych)} z ${ile(wszystkie.length, "utworu", "utworów", "utworów")}`);
+  else czesci.push(ile(dane.count, "utwór", "utwory", "utworów"));
+  czesci.push(rozmiar(dane.total_mb));
+  czesci.push(ile(dane.kopii_w_setach, "kopia w setach", "kopie w setach", "kopii w setach"));
+  const uszkodzonych = wszystkie.reduce((n, w) => n + (w.uszkodzony ? 1 : 0), 0);
+  if (uszkodzonych) czesci.push(ile(uszkodzonych, "uszkodzony", "uszkodzone", "uszkodzonych"));
+  return czesci.join(" · ");
+}
+
+// A click on a row plays it (or runs the row's button); Enter and space on a focused row play it too.
+function tabelaUtworow({ definicje, gracz, szukaj, naSortuj, naUsun }) {
+  const tabela = tabelaWirtualna({
+    kolumny: definicje,
+    wysokoscWiersza: WYSOKOSC_WIERSZA,
+    etykieta: "Utwory",
+    naSortuj,
+    klasaWiersza: (w) => (w.rel === gracz.rel ? "gra" : ""),
+    pustyTekst: () => `Żaden utwór nie pasuje do „${szukaj.value.trim()}”.`,
+  });
+  tabela.element.addEventListener("click", (z) => {
+    const w = tabela.wiersz(z.target);
+    if (!w) return;
+    if (z.target.closest("[data-akcja=usun]")) naUsun(w);
+    else if (z.target.closest("[data-akcja=szczegoly]")) otworzSzczegoly(w.rel);
+    else gracz.graj(w);
+  });
+  tabela.element.addEventListener("keydown", (z) => {
+    if (z.key !== "Enter" && z.key !== " ") return;
+    if (!z.target.classList?.contains("wiersz")) return; // buttons inside a row handle their own keys
+    const w = tabela.wiersz(z.target);
+    if (!w) return;
+    z.preventDefault();
+    gracz.graj(w);
+  });
+  return tabela;
+}
+
+// The table fills the window down to the footer, so the page itself does not scroll.
+function dopasujDoOkna(tabela) {
+  if (!tabela?.element.isConnected) return;
+  const stopka = document.querySelector(".stopka")?.offsetHeight ?? 0;
+  const gora = tabela.element.getBoundingClientRect().top + window.scrollY;
+  tabela.element.style.height = `${Math.max(240, window.innerHeight - gora - stopka - 20)}px`;
+}
+
+// ---- The screen ----
+
+export async function pokaz(element, { sygnal }) {
+  element.classList.add("biblioteka");
+
+  const szukaj = poleSzukania();
   const podsumowanie = el("span", { class: "podsumowanie", role: "status" });
   const odswiez = el("button", { type: "button", class: "przycisk" }, "Odśwież");
-  const przyciskKosza = el("button", { type: "button", class: "przycisk", "aria-expanded": "false" }, "Kosz");
-  const panelKosza = el("section", { class: "kosz", "aria-label": "Kosz", hidden: true });
+  const smietnik = kosz({ sygnal, poPrzywroceniu: () => zaladuj() });
   const tresc = el("div", { class: "tresc-biblioteki" });
 
   let dane = null; // the last answer of /api/tracks
@@ -266,50 +291,18 @@ export async function pokaz(element, { sygnal }) {
   let tabela = null;
 
   element.append(
-    el("div", { class: "pasek-narzedzi" }, el("h1", {}, "Biblioteka"), szukaj, podsumowanie, odswiez, przyciskKosza),
-    panelKosza,
+    el("div", { class: "pasek-narzedzi" }, el("h1", {}, "Biblioteka"), szukaj, podsumowanie, odswiez, smietnik.przycisk),
+    smietnik.panel,
     gracz.element,
     tresc,
   );
 
-  function zbudujTabele() {
-    tabela = tabelaWirtualna({
-      kolumny: definicje,
-      wysokoscWiersza: WYSOKOSC_WIERSZA,
-      etykieta: "Utwory",
-      naSortuj: sortujPo,
-      klasaWiersza: (w) => (w.rel === gracz.rel ? "gra" : ""),
-      pustyTekst: () => `Żaden utwór nie pasuje do „${szukaj.value.trim()}”.`,
-    });
-    tabela.element.addEventListener("click", (z) => {
-      const w = tabela.wiersz(z.target);
-      if (!w) return;
-      if (z.target.closest("[data-akcja=usun]")) usun(w);
-      else if (z.target.closest("[data-akcja=szczegoly]")) otworzSzczegoly(w.rel);
-      else gracz.graj(w);
-    });
-    tabela.element.addEventListener("keydown", (z) => {
-      if (z.key !== "Enter" && z.key !== " ") return;
-      if (!z.target.classList?.contains("wiersz")) return; // buttons inside a row handle their own keys
-      const w = tabela.wiersz(z.target);
-      if (!w) return;
-      z.preventDefault();
-      gracz.graj(w);
-    });
-  }
-
-  // The table fills the window down to the footer, so the page itself does not
-  // scroll; it follows the window and whatever opens above it (messages, the
+  // The table follows the window and whatever opens above it (messages, the
   // trash panel, the player).
-  function dopasujWysokosc() {
-    if (!tabela?.element.isConnected) return;
-    const stopka = document.querySelector(".stopka")?.offsetHeight ?? 0;
-    const gora = tabela.element.getBoundingClientRect().top + window.scrollY;
-    tabela.element.style.height = `${Math.max(240, window.innerHeight - gora - stopka - 20)}px`;
-  }
+  const dopasujWysokosc = () => dopasujDoOkna(tabela);
   window.addEventListener("resize", dopasujWysokosc);
   const nadTabela = new ResizeObserver(dopasujWysokosc);
-  for (const e of [document.getElementById("komunikaty"), panelKosza, gracz.element]) if (e) nadTabela.observe(e);
+  for (const e of [document.getElementById("komunikaty"), smietnik.panel, gracz.element]) if (e) nadTabela.observe(e);
 
   function pokazStan(klasa, tytul, ...akapity) {
     szukaj.hidden = true;
@@ -322,23 +315,12 @@ export async function pokaz(element, { sygnal }) {
   const ponow = () => el("button", { type: "button", class: "przycisk", onclick: () => zaladuj() }, "Spróbuj ponownie");
   const doUstawien = (tekst) => el("p", {}, tekst, " ", el("a", { href: "#/ustawienia" }, "Otwórz ustawienia"), ".");
 
-  function pokazPodsumowanie(widocznych) {
-    const czesci = [];
-    if (widocznych !== wszystkie.length) czesci.push(`pokazano ${LICZBA.format(widocznych)} z ${ile(wszystkie.length, "utworu", "utworów", "utworów")}`);
-    else czesci.push(ile(dane.count, "utwór", "utwory", "utworów"));
-    czesci.push(rozmiar(dane.total_mb));
-    czesci.push(ile(dane.kopii_w_setach, "kopia w setach", "kopie w setach", "kopii w setach"));
-    const uszkodzonych = wszystkie.reduce((n, w) => n + (w.uszkodzony ? 1 : 0), 0);
-    if (uszkodzonych) czesci.push(ile(uszkodzonych, "uszkodzony", "uszkodzone", "uszkodzonych"));
-    podsumowanie.textContent = czesci.join(" · ");
-  }
-
   function rysuj() {
     gotoweDoRysowania = 0;
     const slowa = zloz(szukaj.value).split(/\s+/).filter(Boolean);
     const widoczne = slowa.length ? wszystkie.filter((w) => slowa.every((s) => w._szukaj.includes(s))) : wszystkie;
     tabela.ustaw(widoczne);
-    pokazPodsumowanie(widoczne.length);
+    podsumowanie.textContent = opisListy(dane, wszystkie, widoczne.length);
   }
 
   function uporzadkuj() {
@@ -384,7 +366,7 @@ export async function pokaz(element, { sygnal }) {
       );
       return;
     }
-    if (!tabela) zbudujTabele();
+    if (!tabela) tabela = tabelaUtworow({ definicje, gracz, szukaj, naSortuj: sortujPo, naUsun: (w) => usun(w) });
     if (!tabela.element.isConnected) tresc.replaceChildren(tabela.element);
     szukaj.hidden = false;
     dopasujWysokosc();
@@ -410,8 +392,7 @@ export async function pokaz(element, { sygnal }) {
     }
   }
 
-  // ---- Trash ----
-
+  // The row leaves the list at once; the total follows without a reload.
   function usunZListy(w) {
     wszystkie = wszystkie.filter((x) => x !== w);
     dane.tracks = dane.tracks.filter((x) => x !== w);
@@ -421,82 +402,12 @@ export async function pokaz(element, { sygnal }) {
     else rysuj();
   }
 
-  async function usun(w) {
-    const tak = await potwierdz({
-      tytul: `Przenieść „${w.title}” do kosza?`,
-      tresc: `${w.artist} – ${w.title}\n${w.rel}\n\nPlik trafi do folderu _korvana_kosz obok siebie; możesz go przywrócić.`,
-      tak: "Przenieś do kosza",
+  const usun = (w) =>
+    smietnik.przenies(w, {
+      przedWyslaniem: () => gracz.rel === w.rel && gracz.zatrzymaj(),
+      poPrzeniesieniu: () => usunZListy(w),
     });
-    if (!tak) return;
-    let odp;
-    try {
-      if (gracz.rel === w.rel) gracz.zatrzymaj();
-      odp = await wyslij("/api/tracks/usun", { file: w.rel }, { sygnal });
-    } catch {
-      return; // the reason is already shown
-    }
-    usunZListy(w);
-    const komunikat = pokazKomunikat(`Przeniesiono „${odp.nazwa}” do kosza.`, { rodzaj: "sukces", znikaPo: 20000 });
-    komunikat.querySelector(".zamknij").before(
-      el("button", {
-        type: "button",
-        class: "przycisk cofnij",
-        onclick: () => {
-          komunikat.remove();
-          przywroc(odp.w_koszu);
-        },
-      }, "Cofnij"),
-    );
-    if (!panelKosza.hidden) pokazKosz();
-  }
 
-  // Not tied to the screen: the undo button of a message still works after
-  // the user has moved on.
-  async function przywroc(wKoszu) {
-    let odp;
-    try {
-      odp = await wyslij("/api/tracks/przywroc", { w_koszu: wKoszu });
-    } catch {
-      return;
-    }
-    pokazSukces(`Przywrócono „${odp.file}” na miejsce (${odp.rel}).`);
-    if (sygnal.aborted) return;
-    await zaladuj();
-    if (!panelKosza.hidden) pokazKosz();
-  }
-
-  async function pokazKosz() {
-    let pliki;
-    try {
-      ({ pliki } = await pobierz("/api/kosz", { sygnal }));
-    } catch {
-      return;
-    }
-    panelKosza.replaceChildren(
-      el("h2", {}, "Kosz"),
-      pliki.length
-        ? el(
-            "ul",
-            {},
-            pliki.map((p) =>
-              el(
-                "li",
-                {},
-                el("span", { class: "sciezka" }, p.skad),
-                el("span", { class: "drobne" }, `${rozmiar(p.mb)} · usunięty ${KIEDY.format(new Date(p.kiedy * 1000))}`),
-                el("button", { type: "button", class: "przycisk", "aria-label": `Przywróć: ${p.skad}`, onclick: () => przywroc(p.w_koszu) }, "Przywróć"),
-              ),
-            ),
-          )
-        : el("p", { class: "pusty" }, "Kosz jest pusty — nic nie zostało usunięte."),
-    );
-  }
-
-  przyciskKosza.addEventListener("click", () => {
-    panelKosza.hidden = !panelKosza.hidden;
-    przyciskKosza.setAttribute("aria-expanded", String(!panelKosza.hidden));
-    if (!panelKosza.hidden) pokazKosz();
-  });
   odswiez.addEventListener("click", () => zaladuj());
 
   zaladuj();

@@ -61,8 +61,6 @@ export function pokaz(element, { parametry, sygnal }) {
   });
 
   element.replaceChildren(
-    el("style", {}, ".eksport-formularz { display: flex; flex-wrap: wrap; gap: 12px; align-items: center; margin: 12px 0; }" +
-      " #wynik-eksportu code { word-break: break-all; }"),
     el("h1", {}, "Eksport"),
     el("p", { class: "opis" },
       "Cała biblioteka trafia do jednego pliku. Rekordbox dostaje tempo, tonację, siatkę z pierwszą „jedynką”, " +

@@ -2,12 +2,7 @@
 // ranges, so a jump on the seek bar starts playing from there at once instead
 // of waiting for the whole file.
 
-import { adres, el, pokazBlad } from "./wspolne.js";
-
-export function mmss(sekundy) {
-  const s = Math.max(0, Math.floor(Number.isFinite(sekundy) ? sekundy : 0));
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
-}
+import { adres, el, mmss, pokazBlad } from "./wspolne.js";
 
 const BLEDY_ODTWARZANIA = {
   2: "połączenie z serwerem przerwało odtwarzanie",

@@ -52,8 +52,6 @@ export function pokaz(element, { sygnal, przejdz }) {
   });
 
   element.replaceChildren(
-    el("style", {}, "#kolejnosc .liczba { text-align: right; width: 4em; } #kolejnosc .przejscie { color: var(--tekst-2); }" +
-      " .sety-przyciski { display: flex; gap: 8px; margin: 12px 0; }"),
     el("h1", {}, "Sety"),
     el("p", { class: "opis" }, OPIS),
     el("div", { class: "sety-przyciski" }, uloz, eksportuj),

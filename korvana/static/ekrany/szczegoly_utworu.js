@@ -1,7 +1,7 @@
 // The detail view of one track in a dialog: every analysis with the flags that
 // ask for a check by ear, its integrity, and one click to analyse it afresh.
 // Any screen opens it with otworzSzczegoly(rel) (the library-relative path).
-import { el, pobierz, wyslij } from "./wspolne.js";
+import { el, mmss, pobierz, wyslij } from "./wspolne.js";
 
 // Below these confidences the DJ should check by ear.
 const PROG_TEMPA = 0.25;
@@ -11,13 +11,7 @@ const PROG_TAKTU = 0.3;
 
 const liczba = (x, miejsc = 1) => (typeof x === "number" && Number.isFinite(x) ? x.toFixed(miejsc) : "—");
 
-export function mmss(s) {
-  if (typeof s !== "number" || !Number.isFinite(s)) return "—";
-  const dziesiate = Math.round(Math.max(0, s) * 10);
-  const min = Math.floor(dziesiate / 600);
-  const reszta = dziesiate % 600;
-  return `${min}:${String(Math.floor(reszta / 10)).padStart(2, "0")}.${reszta % 10}`;
-}
+const czas = (s) => mmss(s, { dziesiate: true, brak: "—" });
 
 function _sekcja(tytul, wiersze, flagi = []) {
   return el(
@@ -77,10 +71,10 @@ function _siatka(c) {
     [
       c.bpm_siatki ? ["Tempo siatki", `${liczba(c.bpm_siatki, 2)} BPM (pewność ${liczba(c.pewnosc_siatki, 2)})`] : ["Siatka", "brak"],
       c.tryb_siatki ? ["Rodzaj siatki", c.tryb_siatki] : null,
-      ["Pierwsze uderzenie", mmss(c.first_beat_s)],
-      ["Koniec intro", mmss(c.intro_end_s)],
-      c.drop_s !== null && c.drop_s !== undefined ? ["Drop", mmss(c.drop_s)] : null,
-      ["Początek outro", mmss(c.outro_start_s)],
+      ["Pierwsze uderzenie", czas(c.first_beat_s)],
+      ["Koniec intro", czas(c.intro_end_s)],
+      c.drop_s !== null && c.drop_s !== undefined ? ["Drop", czas(c.drop_s)] : null,
+      ["Początek outro", czas(c.outro_start_s)],
     ],
     [
       c.bpm_siatki && c.pewnosc_siatki < PROG_SIATKI ? "siatka niepewna — sprawdź uchem" : null,
@@ -119,28 +113,12 @@ function _tresc(t) {
   );
 }
 
-const STYL = `
-.szczegoly { width: min(880px, 94vw); max-height: 90vh; background: var(--tlo-2); color: var(--tekst);
-  border: 1px solid var(--linia); border-radius: var(--promien); padding: 18px; }
-.szczegoly::backdrop { background: rgb(0 0 0 / 0.6); }
-.szczegoly-naglowek { display: flex; gap: 8px; align-items: center; }
-.szczegoly-naglowek h2 { flex: 1; margin: 0; }
-.szczegoly-plik { color: var(--tekst-2); overflow-wrap: anywhere; margin: 4px 0 10px; }
-.szczegoly-siatka { display: grid; grid-template-columns: repeat(auto-fill, minmax(250px, 1fr)); gap: 12px; }
-.szczegoly-sekcja { background: var(--tlo-3); border-radius: var(--promien); padding: 10px 12px; }
-.szczegoly-sekcja dl { display: grid; grid-template-columns: auto 1fr; gap: 2px 10px; margin: 0; }
-.szczegoly-sekcja dt { color: var(--tekst-2); }
-.szczegoly-sekcja dd { margin: 0; overflow-wrap: anywhere; }
-.flaga-ucha, .szczegoly-uwaga { color: var(--uwaga); margin: 6px 0 0; }
-`;
-
 function _dialog() {
   let dialog = document.getElementById("szczegoly-utworu");
   if (dialog) return dialog;
   dialog = el(
     "dialog",
     { id: "szczegoly-utworu", class: "szczegoly", "aria-labelledby": "szczegoly-tytul" },
-    el("style", {}, STYL),
     el(
       "div",
       { class: "szczegoly-naglowek" },

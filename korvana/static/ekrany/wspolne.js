@@ -1,5 +1,6 @@
 // Shared by every screen: calls to the server, messages to the user, following
-// long work by its progress record, and confirmation before destructive actions.
+// long work by its progress record, confirmation before destructive actions,
+// and the Polish forms of times and counts.
 // Import it as "./wspolne.js"; the page's import map loads the stamped copy.
 
 const BRAK_POLACZENIA = "brak połączenia z serwerem Korvany — sprawdź, czy program nadal działa";
@@ -267,4 +268,26 @@ export function zaslepka(element, tytul, opis) {
       opis ? el("p", {}, opis) : null,
     ),
   );
+}
+
+export const LICZBA = new Intl.NumberFormat("pl-PL", { maximumFractionDigits: 1 });
+
+// A size given in MB, in MB or GB.
+export const rozmiar = (mb) => (mb >= 1000 ? `${LICZBA.format(mb / 1000)} GB` : `${LICZBA.format(mb)} MB`);
+
+// "m:ss" of a time in seconds, or "m:ss.d" with `dziesiate`; a negative time
+// counts as 0, and a missing or non-finite one shows as `brak`.
+export function mmss(sekundy, { dziesiate = false, brak = "0:00" } = {}) {
+  if (typeof sekundy !== "number" || !Number.isFinite(sekundy)) return brak;
+  const skala = dziesiate ? 10 : 1;
+  const n = (dziesiate ? Math.round : Math.floor)(Math.max(0, sekundy) * skala);
+  const s = Math.floor(n / skala);
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}${dziesiate ? `.${n % 10}` : ""}`;
+}
+
+// Polish plural: 1 plik, 2–4 pliki (but 12–14 plików), 5 plików.
+export function odmiana(n, jeden, kilka, wiele) {
+  if (n === 1) return jeden;
+  const j = n % 10, d = n % 100;
+  return j >= 2 && j <= 4 && !(d >= 12 && d <= 14) ? kilka : wiele;
 }

@@ -2,7 +2,7 @@
 // to keep and why), suspect duplicates, damaged and truncated files, missing
 // tags and covers. The review runs in the background with a progress bar and
 // its report is reused until the library changes.
-import { el, pobierz, pokazBlad, sledzPostep } from "./wspolne.js";
+import { el, odmiana, pobierz, pokazBlad, sledzPostep } from "./wspolne.js";
 import { otworzSzczegoly } from "./szczegoly_utworu.js";
 
 const OPIS =
@@ -11,32 +11,7 @@ const OPIS =
 
 const MIEJSCE = { koniec: "przy końcu", środek: "w środku" };
 
-// Polish plural: 1 plik, 2–4 pliki (but 12–14 plików), 5 plików.
-function odmiana(n, jeden, kilka, wiele) {
-  if (n === 1) return jeden;
-  const j = n % 10, d = n % 100;
-  return j >= 2 && j <= 4 && !(d >= 12 && d <= 14) ? kilka : wiele;
-}
 const ile = (n, jeden, kilka, wiele) => [el("strong", {}, n), ` ${odmiana(n, jeden, kilka, wiele)}`];
-
-const STYL = `
-.zdrowie-przyciski { display: flex; gap: 8px; margin: 12px 0; align-items: center; }
-.zdrowie-opis, .zdrowie-stan { color: var(--tekst-2); }
-.zdrowie-postep { width: min(420px, 100%); }
-.zdrowie-podsumowanie { display: flex; flex-wrap: wrap; gap: 8px 18px; margin: 8px 0 14px; }
-.zdrowie-podsumowanie strong { font-size: 18px; }
-.zdrowie-sekcja { margin: 18px 0; }
-.zdrowie-sekcja > h2 .ile { color: var(--tekst-2); font-weight: 400; }
-.zdrowie-grupa { background: var(--tlo-2); border: 1px solid var(--linia); border-radius: var(--promien); padding: 8px 12px; margin: 8px 0; }
-.zdrowie-grupa ul, .zdrowie-lista { list-style: none; margin: 6px 0 0; padding: 0; }
-.zdrowie-grupa li, .zdrowie-lista li { padding: 2px 0; }
-.zdrowie-plik { background: none; border: 0; padding: 0; color: var(--akcent); font: inherit; cursor: pointer; text-align: left; overflow-wrap: anywhere; }
-.zdrowie-plik:hover { text-decoration: underline; }
-.zdrowie-znak { display: inline-block; min-width: 6.5em; color: var(--tekst-2); }
-.zdrowie-znak.zostaje { color: var(--dobrze); }
-.zdrowie-powod, .zdrowie-sety { color: var(--tekst-2); }
-.zdrowie-miejsce { color: var(--uwaga); }
-`;
 
 const _plik = (rel) => el("button", { class: "zdrowie-plik", type: "button", onclick: () => otworzSzczegoly(rel) }, rel);
 
@@ -182,7 +157,6 @@ export function pokaz(element, { sygnal, parametry }) {
 
   odswiez.addEventListener("click", () => przeglad(true));
   element.replaceChildren(
-    el("style", {}, STYL),
     el("h1", {}, "Zdrowie"),
     el("p", { class: "zdrowie-opis" }, OPIS),
     el("div", { class: "zdrowie-przyciski" }, odswiez, postep),
