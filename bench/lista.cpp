@@ -8,8 +8,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "korvana/biblioteka/uklad.h"
-#include "korvana/biblioteka/wiersz_utworu.h"
+#include "korvana/biblioteka/pamieci.h"
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/proces.h"
 
@@ -40,21 +39,24 @@ void zbuduj() {
 }
 
 void BM_Uklad(benchmark::State& s) {
-    for (auto _ : s) benchmark::DoNotOptimize(wczytaj(KORZEN / "lib"));
+    PamiecUkladu uklady;
+    for (auto _ : s) benchmark::DoNotOptimize(uklady.wczytaj(KORZEN / "lib"));
 }
 
 void BM_Wiersze(benchmark::State& s) {
-    auto uklad = wczytaj(KORZEN / "lib");
-    wiersze_utworow_json(uklad->utwory, uklad.get());  // fills the memo
-    for (auto _ : s) benchmark::DoNotOptimize(wiersze_utworow_json(uklad->utwory, uklad.get()));
+    PamieciBiblioteki p;
+    auto uklad = p.uklady.wczytaj(KORZEN / "lib");
+    wiersze_utworow_json(p.opisy, uklad->utwory, uklad.get());  // fills the memo
+    for (auto _ : s) benchmark::DoNotOptimize(wiersze_utworow_json(p.opisy, uklad->utwory, uklad.get()));
 }
 
 // The first listing of a process: every file's tags are read.
 void BM_WierszeZimne(benchmark::State& s) {
-    auto uklad = wczytaj(KORZEN / "lib");
+    PamiecUkladu uklady;
+    auto uklad = uklady.wczytaj(KORZEN / "lib");
     for (auto _ : s) {
-        zapomnij_wiersze();
-        benchmark::DoNotOptimize(wiersze_utworow_json(uklad->utwory, uklad.get()));
+        PamiecOpisow opisy;
+        benchmark::DoNotOptimize(wiersze_utworow_json(opisy, uklad->utwory, uklad.get()));
     }
 }
 

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dane, std::size_t n) {
     cache::zapomnij();
     for (const char* kind : fuzz::RODZAJE) fuzz::zapisz(cache::plik_magazynu(kind), fuzz::tekst(dane, n));
 
-    (void)_track_row(plik, nullptr);
+    PamiecOpisow opisy;
+    (void)_track_row(opisy, plik, nullptr);
     (void)cache::stats();
     (void)cache::analizy_pliku(plik);
 

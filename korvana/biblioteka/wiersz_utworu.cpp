@@ -15,34 +15,27 @@
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana {
-namespace {
 
-// Tag readings by path, valid while the file keeps its size and mtime: a
-// repeated listing costs a stat per file instead of opening every file.
-struct WpisPamieci {
-    std::int64_t rozmiar = -1, mtime_ns = 0;
-    OpisPliku opis;
-};
-
-std::mutex pamiec_mutex;
-std::unordered_map<std::string, WpisPamieci>& _pamiec() {
-    static auto* p = new std::unordered_map<std::string, WpisPamieci>();
-    return *p;
-}
-
-OpisPliku _opis(const std::string& sciezka, const struct stat& st) {
+OpisPliku PamiecOpisow::_opis(const std::string& sciezka, const struct stat& st) {
     const std::int64_t mtime = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
     {
-        std::lock_guard blokada(pamiec_mutex);
-        auto it = _pamiec().find(sciezka);
-        if (it != _pamiec().end() && it->second.rozmiar == st.st_size && it->second.mtime_ns == mtime)
+        std::lock_guard blokada(mutex_);
+        auto it = wpisy_.find(sciezka);
+        if (it != wpisy_.end() && it->second.rozmiar == st.st_size && it->second.mtime_ns == mtime)
             return it->second.opis;
     }
     OpisPliku opis = opisz_plik(sciezka);
-    std::lock_guard blokada(pamiec_mutex);
-    _pamiec()[sciezka] = {st.st_size, mtime, opis};
+    std::lock_guard blokada(mutex_);
+    wpisy_[sciezka] = {st.st_size, mtime, opis};
     return opis;
 }
+
+OpisPliku PamiecOpisow::opis(const std::filesystem::path& sciezka) {
+    struct stat st {};
+    return ::stat(sciezka.c_str(), &st) == 0 ? _opis(sciezka.string(), st) : OpisPliku{};
+}
+
+namespace {
 
 // Layout paths are absolute and normalised, so the root is a plain prefix.
 std::string _wzgledna(const std::string& sciezka, const Uklad* uklad) {
@@ -72,11 +65,11 @@ json _tekst_albo_null(const json& rekord, const char* pole) { return _albo_null(
 
 // The row as JSON text. Rows are written straight as text: building 20,000
 // JSON objects only to print them costs more than reading the tags from the memo.
-double _dopisz_wiersz(std::string& w, const std::string& sciezka_tekst, const Uklad* uklad) {
+double _dopisz_wiersz(PamiecOpisow& opisy, std::string& w, const std::string& sciezka_tekst, const Uklad* uklad) {
     const std::filesystem::path sciezka(sciezka_tekst);
     struct stat st {};
     const bool jest = ::stat(sciezka.c_str(), &st) == 0;
-    OpisPliku opis = jest ? _opis(sciezka_tekst, st) : OpisPliku{};
+    OpisPliku opis = jest ? opisy._opis(sciezka_tekst, st) : OpisPliku{};
 
     std::string artist = opis.artist, title = opis.title;
     const std::string stem = sciezka.stem().string();
@@ -177,19 +170,19 @@ double _dopisz_wiersz(std::string& w, const std::string& sciezka_tekst, const Uk
 
 }  // namespace
 
-json _track_row(const std::filesystem::path& sciezka, const Uklad* uklad) {
+json _track_row(PamiecOpisow& opisy, const std::filesystem::path& sciezka, const Uklad* uklad) {
     std::string tekst;
-    _dopisz_wiersz(tekst, sciezka.string(), uklad);
+    _dopisz_wiersz(opisy, tekst, sciezka.string(), uklad);
     return parsuj(tekst);
 }
 
-WierszeJson wiersze_utworow_json(const std::vector<std::string>& sciezki, const Uklad* uklad) {
+WierszeJson wiersze_utworow_json(PamiecOpisow& opisy, const std::vector<std::string>& sciezki, const Uklad* uklad) {
     std::vector<std::string> wiersze(sciezki.size());
     std::vector<double> rozmiary(sciezki.size());
     // Reading tags from a cold disk mostly waits for it: a few threads per
     // core keep several reads in flight.
     rownolegle(sciezki.size(), std::clamp<unsigned>(4 * std::thread::hardware_concurrency(), 4, 16),
-               [&](std::size_t i) { rozmiary[i] = _dopisz_wiersz(wiersze[i], sciezki[i], uklad); });
+               [&](std::size_t i) { rozmiary[i] = _dopisz_wiersz(opisy, wiersze[i], sciezki[i], uklad); });
     std::size_t razem = 2;
     for (const auto& w : wiersze) razem += w.size() + 1;
     WierszeJson wynik;
@@ -202,16 +195,6 @@ WierszeJson wiersze_utworow_json(const std::vector<std::string>& sciezki, const 
     }
     wynik.tablica += ']';
     return wynik;
-}
-
-OpisPliku opis_z_pamieci(const std::filesystem::path& sciezka) {
-    struct stat st {};
-    return ::stat(sciezka.c_str(), &st) == 0 ? _opis(sciezka.string(), st) : OpisPliku{};
-}
-
-void zapomnij_wiersze() {
-    std::lock_guard blokada(pamiec_mutex);
-    _pamiec().clear();
 }
 
 }  // namespace korvana

@@ -12,8 +12,7 @@
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/mp3_ramki.h"
 #include "korvana/biblioteka/tagi.h"
-#include "korvana/biblioteka/uklad.h"
-#include "korvana/biblioteka/wiersz_utworu.h"
+#include "korvana/biblioteka/pamieci.h"
 #include "korvana/higiena/integralnosc.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/pliki.h"
@@ -33,7 +32,7 @@ std::string _ext(const fs::path& p) {
 }
 
 
-FileInfo _inspect(const std::string& sciezka, const Uklad& uklad) {
+FileInfo _inspect(PamiecOpisow& opisy, const std::string& sciezka, const Uklad& uklad) {
     FileInfo f;
     f.path = sciezka;
     f.ext = _ext(sciezka);
@@ -41,7 +40,7 @@ FileInfo _inspect(const std::string& sciezka, const Uklad& uklad) {
     if (::stat(sciezka.c_str(), &st) == 0) f.size = static_cast<std::uint64_t>(st.st_size);
     f.w_secie = uklad.w_secie(sciezka);
     f.sety = uklad.sety_utworu(sciezka);
-    const auto opis = opis_z_pamieci(sciezka);
+    const auto opis = opisy.opis(sciezka);
     f.reader_ok = opis.czytelny;
     if (!opis.czytelny) return f;
     if (opis.dlugosc_s > 0) f.duration = opis.dlugosc_s;
@@ -314,9 +313,9 @@ std::pair<std::vector<DuplicateGroup>, std::vector<DuplicateGroup>> _find_duplic
 
 // ---- scan ----
 
-HealthReport scan(const fs::path& folder, const OpcjeSkanu& o) {
+HealthReport scan(PamieciBiblioteki& pamieci, const fs::path& folder, const OpcjeSkanu& o) {
     const auto root = fs::absolute(rozwin_tylde(folder.string())).lexically_normal();
-    const auto uklad = wczytaj(root);
+    const auto uklad = pamieci.uklady.wczytaj(root);
     HealthReport r;
     r.root = uklad->root;
     r.kopii_w_setach = uklad->wszystkie.size() - uklad->utwory.size();
@@ -324,7 +323,7 @@ HealthReport scan(const fs::path& folder, const OpcjeSkanu& o) {
 
     r.files.resize(sciezki.size());
     rownolegle(sciezki.size(), rdzenie(8), [&](std::size_t i) {
-        if (!(o.stop && o.stop->load())) r.files[i] = _inspect(sciezki[i], *uklad);
+        if (!(o.stop && o.stop->load())) r.files[i] = _inspect(pamieci.opisy, sciezki[i], *uklad);
     });
 
     // Integrity: the decoder is single-threaded per file, so files run side by side.
@@ -440,21 +439,15 @@ json raport_json(const HealthReport& r, bool cached) {
             {"cached", cached}};
 }
 
-std::string _folder_sig(const fs::path& folder) {
+std::string _folder_sig(PamiecUkladu& uklady, const fs::path& folder) {
     try {
-        return wczytaj(folder)->podpis;
+        return uklady.wczytaj(folder)->podpis;
     } catch (const std::exception&) {
         return "brak-folderu";
     }
 }
 
 // ---- background review ----
-
-Przeglad& Przeglad::instancja() {
-    // Never destroyed: a review may still run while the process exits.
-    static auto* p = new Przeglad();
-    return *p;
-}
 
 void Przeglad::zatrzymaj() { zadanie_.zatrzymaj(); }
 
@@ -473,12 +466,12 @@ std::shared_ptr<const HealthReport> Przeglad::raport(const std::string& podpis) 
 json Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool tlo, bool odswiez) {
     const auto folder = biezacy_folder();
     if (odswiez) zapomnij();
-    const auto podpis = _folder_sig(folder);
+    const auto podpis = _folder_sig(pamieci_.uklady, folder);
     if (auto w = zadanie_.wynik(podpis)) return std::move(w->odpowiedz);
     if (!tlo) {
         OpcjeSkanu o;
         o.stop = &koniec_;
-        auto r = std::make_shared<const HealthReport>(scan(folder, o));
+        auto r = std::make_shared<const HealthReport>(scan(pamieci_, folder, o));
         // A review cut short by shutdown is partial: never remembered as the library's report.
         if (koniec_) throw Blad(RodzajBledu::zajety, PRZERWANY);
         auto j = raport_json(*r, true);
@@ -489,11 +482,11 @@ json Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool t
     if (koniec_) throw Blad(RodzajBledu::zajety, PRZERWANY);
     // A review that failed on this very library is reported, not restarted by
     // every poll; asking afresh (odswiez) forgot that error above.
-    const auto s = zadanie_.uruchom(podpis, [folder, biezacy_folder](RdzenZadania& z) -> std::optional<Wynik> {
+    const auto s = zadanie_.uruchom(podpis, [this, folder, biezacy_folder](RdzenZadania& z) -> std::optional<Wynik> {
         OpcjeSkanu o;
         o.stop = &z.flaga_stopu();
         o.postep = [&z](std::size_t zrobione, std::size_t wszystkie) { z.postep(zrobione, wszystkie); };
-        auto r = std::make_shared<const HealthReport>(scan(folder, o));
+        auto r = std::make_shared<const HealthReport>(scan(pamieci_, folder, o));
         // A report of a folder the user has meanwhile left is of no use.
         if (biezacy_folder() != folder) return std::nullopt;
         auto j = raport_json(*r, true);

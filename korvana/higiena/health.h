@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvana/biblioteka/pamieci.h"
 #include "korvana/wspolne/json.h"
 #include "korvana/wspolne/zadanie_tla.h"
 
@@ -78,7 +79,7 @@ struct OpcjeSkanu {
     const std::atomic<bool>* stop = nullptr;  // ends the integrity pass early (the report is then partial)
     bool dekoduj = true;                      // false: cached integrity results only, no decoding
 };
-HealthReport scan(const fs::path& folder, const OpcjeSkanu& o = {});
+HealthReport scan(PamieciBiblioteki& pamieci, const fs::path& folder, const OpcjeSkanu& o = {});
 
 // The decode-based check, cached as kind `zdrowie` (fields `wersja`, `ok`,
 // `uciety`, `opis`, `bledow`, `zdekodowano_s`, `deklarowano_s`). A decoder
@@ -111,7 +112,7 @@ json raport_json(const HealthReport& r, bool cached);
 // report per library signature, at most one review running at a time.
 class Przeglad {
 public:
-    static Przeglad& instancja();
+    explicit Przeglad(PamieciBiblioteki& pamieci) : pamieci_(pamieci), zadanie_("korvana-zdrowie") {}
 
     // `biezacy_folder` is asked for the library folder whenever it matters
     // (the folder can change while a review runs).
@@ -121,21 +122,20 @@ public:
     void zapomnij();  // the library folder changed
     void zatrzymaj();  // ends and joins a running review (tests, folder change)
     // Shutdown: ends a running review, cuts a review running in a request short
-    // (it answers 503) and starts no new one.
+    // (it throws Blad zajety) and starts no new one.
     void zamknij();
-
-    Przeglad() : zadanie_("korvana-zdrowie") {}
 
 private:
     struct Wynik {
         std::shared_ptr<const HealthReport> raport;
         json odpowiedz;  // `cached` true
     };
+    PamieciBiblioteki& pamieci_;
     ZadanieTla<Wynik> zadanie_;
     std::atomic<bool> koniec_{false};
 };
 
 // "brak-folderu" when the folder cannot be read.
-std::string _folder_sig(const fs::path& folder);
+std::string _folder_sig(PamiecUkladu& uklady, const fs::path& folder);
 
 }  // namespace korvana::health

@@ -1,8 +1,7 @@
 #include <cstdlib>
 
-#include "korvana/higiena/health.h"
 #include "korvana/web/api.h"
-#include "korvana/web/stan.h"
+#include "korvana/web/kontekst.h"
 #include "korvana/web/trasy.h"
 
 namespace korvana::web {
@@ -16,9 +15,9 @@ bool _flaga(const Zadanie& z, const std::string& nazwa) {
 
 }  // namespace
 
-void rejestruj_zdrowie(Trasy& trasy) {
-    trasy.get("/api/health", [](const Zadanie& z) {
-        return health::Przeglad::instancja().odpowiedz([] { return _folder(); }, _flaga(z, "tlo"), _flaga(z, "odswiez"));
+void rejestruj_zdrowie(Trasy& trasy, Kontekst& k) {
+    trasy.get("/api/health", [&k](const Zadanie& z) {
+        return k.przeglad.odpowiedz([&k] { return k.stan._folder(); }, _flaga(z, "tlo"), _flaga(z, "odswiez"));
     });
 }
 

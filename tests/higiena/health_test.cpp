@@ -98,6 +98,7 @@ protected:
     void TearDown() override { cache::zapomnij(); }
     testy::DomTestowy dom;
     testy::KatalogTestowy kat;
+    PamieciBiblioteki pamieci;
 };
 
 TEST_F(Zdrowie, UcietyVbrMp3ZapamietanyJakoUciety) {
@@ -163,7 +164,7 @@ TEST_F(Zdrowie, SkanBezDekoderaNieWidziUszkodzen) {
     testy::KatalogTestowy pusty;
     testy::ZmiennaTestowa katalog{"KORVANA_FFMPEG_DIR", pusty.sciezka().string()};
     testy::ZmiennaTestowa path{"PATH", pusty.sciezka().string()};
-    const auto r = health::scan(kat.sciezka());
+    const auto r = health::scan(pamieci, kat.sciezka());
     EXPECT_TRUE(r.corrupt.empty());
     ASSERT_EQ(r.niesprawdzone.size(), 1u);
     EXPECT_NE(r.niesprawdzone[0].second.find("nie można uruchomić programu ffmpeg"), std::string::npos);
@@ -185,7 +186,7 @@ TEST_F(Zdrowie, SkanBiblioteki) {
     std::vector<std::pair<std::size_t, std::size_t>> postep;
     health::OpcjeSkanu o;
     o.postep = [&](std::size_t z, std::size_t w) { postep.emplace_back(z, w); };
-    const auto r = health::scan(b, o);
+    const auto r = health::scan(pamieci, b, o);
 
     EXPECT_EQ(r.files.size(), 5u);
     EXPECT_EQ(r.kopii_w_setach, 1u);
@@ -241,9 +242,10 @@ namespace {
 TEST(PrzegladZamykanie, ZamkniecieKonczyPrzegladWZadaniu) {
     testy::DomTestowy dom;
     testy::KatalogTestowy kat;
+    PamieciBiblioteki pamieci;
     for (int i = 0; i < 4; ++i) testy::ffmpeg(kat / ("t" + std::to_string(i) + ".flac"), {}, 20.0);
     const auto folder = [&] { return kat.sciezka(); };
-    health::Przeglad przeglad;
+    health::Przeglad przeglad{pamieci};
     auto rodzaj = std::async(std::launch::async, [&]() -> std::optional<RodzajBledu> {
         try {
             przeglad.odpowiedz(folder, false, false);
@@ -254,7 +256,7 @@ TEST(PrzegladZamykanie, ZamkniecieKonczyPrzegladWZadaniu) {
     });
     przeglad.zamknij();
     EXPECT_EQ(rodzaj.get(), RodzajBledu::zajety);
-    EXPECT_FALSE(przeglad.raport(health::_folder_sig(kat.sciezka())));
+    EXPECT_FALSE(przeglad.raport(health::_folder_sig(pamieci.uklady, kat.sciezka())));
     for (bool tlo : {true, false}) {
         try {
             przeglad.odpowiedz(folder, tlo, false);
