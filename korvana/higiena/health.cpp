@@ -11,8 +11,8 @@
 #include "korvana/analiza/dekoder.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/mp3_ramki.h"
-#include "korvana/biblioteka/tagi.h"
 #include "korvana/biblioteka/pamieci.h"
+#include "korvana/biblioteka/tagi.h"
 #include "korvana/higiena/integralnosc.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/pliki.h"
@@ -30,7 +30,6 @@ std::string _ext(const fs::path& p) {
     std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
     return e;
 }
-
 
 FileInfo _inspect(PamiecOpisow& opisy, const std::string& sciezka, const Uklad& uklad) {
     FileInfo f;
@@ -52,17 +51,9 @@ FileInfo _inspect(PamiecOpisow& opisy, const std::string& sciezka, const Uklad& 
     return f;
 }
 
-std::string _rel(const std::string& sciezka, const std::string& root) {
-    const auto w = fs::path(sciezka).lexically_relative(root);
-    return nazwa_do_api(w.empty() ? sciezka : w.string());
-}
-
 bool _mniejszy_tekst(const DuplicateGroup& a, const DuplicateGroup& b) {
-    return std::pair(male_litery(a.artist), male_litery(a.title)) < std::pair(male_litery(b.artist), male_litery(b.title));
-}
-
-json _postep(bool w_toku, std::size_t zrobione, std::size_t wszystkie, const std::optional<std::string>& blad) {
-    return {{"w_toku", w_toku}, {"zrobione", zrobione}, {"wszystkie", wszystkie}, {"blad", blad ? json(*blad) : json()}};
+    return std::pair(male_litery(a.artist), male_litery(a.title)) <
+           std::pair(male_litery(b.artist), male_litery(b.title));
 }
 
 // Where a damaged file breaks, as far as the decode verdict tells: cut short
@@ -177,7 +168,9 @@ std::optional<std::string> _ffmpeg_check(const fs::path& sciezka) {
 json integrity_utworu(const fs::path& sciezka) {
     try {
         const auto z = integralnosc(sciezka);
-        return {{"ok", z.value("ok", false)}, {"detail", z.value("opis", std::string())}, {"uciety", z.value("uciety", false)}};
+        return {{"ok", z.value("ok", false)},
+                {"detail", z.value("opis", std::string())},
+                {"uciety", z.value("uciety", false)}};
     } catch (const std::exception&) {
     }
     if (auto zapisany = cache::get(sciezka, "integrity", _integrity_pasuje)) return *zapisany;
@@ -200,7 +193,8 @@ std::vector<std::vector<std::size_t>> _po_czasie(const std::vector<FileInfo>& pl
     std::sort(kubelek.begin(), kubelek.end(), [&](std::size_t a, std::size_t b) {
         const auto& x = pliki[a];
         const auto& y = pliki[b];
-        return std::tuple(!x.duration, x.duration.value_or(0), x.path) < std::tuple(!y.duration, y.duration.value_or(0), y.path);
+        return std::tuple(!x.duration, x.duration.value_or(0), x.path) <
+               std::tuple(!y.duration, y.duration.value_or(0), y.path);
     });
     std::vector<std::vector<std::size_t>> wynik;
     for (std::size_t i : kubelek) {
@@ -252,7 +246,8 @@ std::string _dlaczego(const FileInfo& zostaje, const std::vector<const FileInfo*
     };
     if (std::get<0>(a) != std::get<0>(b)) return "jedyna nieuszkodzona kopia";
     if (std::get<1>(a) != std::get<1>(b)) return "pozostałych kopii nie da się otworzyć";
-    if (std::get<2>(a) != std::get<2>(b)) return "lepszy format: " + format(zostaje.ext) + " zamiast " + format(drugi->ext);
+    if (std::get<2>(a) != std::get<2>(b))
+        return "lepszy format: " + format(zostaje.ext) + " zamiast " + format(drugi->ext);
     if (std::get<3>(a) != std::get<3>(b))
         return "większa głębia: " + std::to_string(zostaje.bits.value_or(0)) + " bit zamiast " +
                std::to_string(drugi->bits.value_or(0));
@@ -302,7 +297,8 @@ std::pair<std::vector<DuplicateGroup>, std::vector<DuplicateGroup>> _find_duplic
         if (k.size() < 2) continue;
         const auto pod = _po_czasie(pliki, k);
         for (const auto& p : pod)
-            if (p.size() > 1 && std::all_of(p.begin(), p.end(), [&](std::size_t i) { return pliki[i].duration.has_value(); }))
+            if (p.size() > 1 &&
+                std::all_of(p.begin(), p.end(), [&](std::size_t i) { return pliki[i].duration.has_value(); }))
                 pewne.push_back(grupa(p, true));
         if (pod.size() > 1) podejrzane.push_back(grupa(k, false));
     }
@@ -386,59 +382,6 @@ HealthReport scan(PamieciBiblioteki& pamieci, const fs::path& folder, const Opcj
     return r;
 }
 
-json raport_json(const HealthReport& r, bool cached) {
-    auto rel = [&](const std::string& p) { return _rel(p, r.root); };
-    std::map<std::string, const FileInfo*> po_sciezce;
-    for (const auto& f : r.files) po_sciezce[f.path] = &f;
-    auto grupy = [&](const std::vector<DuplicateGroup>& lista) {
-        json wynik = json::array();
-        for (const auto& g : lista) {
-            std::set<std::string> widziane;
-            std::vector<std::pair<std::string, std::string>> sety;
-            json pliki = json::array();
-            for (const auto& p : g.files) {
-                pliki.push_back(rel(p));
-                if (auto it = po_sciezce.find(p); it != po_sciezce.end())
-                    for (const auto& s : it->second->sety)
-                        if (widziane.insert(s).second) sety.emplace_back(male_litery(s), s);
-            }
-            std::sort(sety.begin(), sety.end());
-            json nazwy = json::array();
-            for (auto& [_, s] : sety) nazwy.push_back(s);
-            wynik.push_back({{"keep", rel(g.keep)},
-                             {"n", g.files.size()},
-                             {"files", std::move(pliki)},
-                             {"sety", std::move(nazwy)},
-                             {"dlaczego", g.dlaczego},
-                             {"artist", g.artist},
-                             {"title", g.title}});
-        }
-        return wynik;
-    };
-    json corrupt = json::array(), corrupt_info = json::array(), covers = json::array(), tags = json::array(),
-         niesprawdzone = json::array();
-    for (const auto& [p, powod] : r.corrupt) {
-        corrupt.push_back(rel(p));
-        auto gdzie = r.gdzie.find(p);
-        corrupt_info.push_back(
-            {{"file", rel(p)}, {"powod", powod}, {"gdzie", gdzie == r.gdzie.end() ? std::string() : gdzie->second}});
-    }
-    for (const auto& p : r.missing_covers) covers.push_back(rel(p));
-    for (const auto& [p, brak] : r.missing_tags) tags.push_back({{"file", rel(p)}, {"brak", brak}});
-    for (const auto& [p, powod] : r.niesprawdzone) niesprawdzone.push_back({{"file", rel(p)}, {"powod", powod}});
-    return {{"files", r.files.size()},
-            {"kopii_w_setach", r.kopii_w_setach},
-            {"problems", r.problem_count()},
-            {"duplicates", grupy(r.duplicates)},
-            {"suspect_duplicates", grupy(r.suspect_duplicates)},
-            {"corrupt", std::move(corrupt)},
-            {"corrupt_info", std::move(corrupt_info)},
-            {"missing_covers", std::move(covers)},
-            {"missing_tags", std::move(tags)},
-            {"niesprawdzone", std::move(niesprawdzone)},
-            {"cached", cached}};
-}
-
 std::string _folder_sig(PamiecUkladu& uklady, const fs::path& folder) {
     try {
         return uklady.wczytaj(folder)->podpis;
@@ -459,41 +402,37 @@ void Przeglad::zamknij() {
 void Przeglad::zapomnij() { zadanie_.zapomnij(); }
 
 std::shared_ptr<const HealthReport> Przeglad::raport(const std::string& podpis) {
-    const auto w = zadanie_.wynik(podpis);
-    return w ? w->raport : nullptr;
+    return zadanie_.wynik(podpis).value_or(nullptr);
 }
 
-json Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool tlo, bool odswiez) {
+StanPrzegladu Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool tlo, bool odswiez) {
     const auto folder = biezacy_folder();
     if (odswiez) zapomnij();
     const auto podpis = _folder_sig(pamieci_.uklady, folder);
-    if (auto w = zadanie_.wynik(podpis)) return std::move(w->odpowiedz);
+    if (auto r = zadanie_.wynik(podpis)) return {std::move(*r), true, {}};
     if (!tlo) {
         OpcjeSkanu o;
         o.stop = &koniec_;
         auto r = std::make_shared<const HealthReport>(scan(pamieci_, folder, o));
         // A review cut short by shutdown is partial: never remembered as the library's report.
         if (koniec_) throw Blad(RodzajBledu::zajety, PRZERWANY);
-        auto j = raport_json(*r, true);
-        zadanie_.zapamietaj(podpis, {r, j});
-        j["cached"] = false;
-        return j;
+        zadanie_.zapamietaj(podpis, r);
+        return {std::move(r), false, {}};
     }
     if (koniec_) throw Blad(RodzajBledu::zajety, PRZERWANY);
     // A review that failed on this very library is reported, not restarted by
     // every poll; asking afresh (odswiez) forgot that error above.
-    const auto s = zadanie_.uruchom(podpis, [this, folder, biezacy_folder](RdzenZadania& z) -> std::optional<Wynik> {
+    auto s = zadanie_.uruchom(podpis, [this, folder, biezacy_folder](RdzenZadania& z) -> std::optional<Raport> {
         OpcjeSkanu o;
         o.stop = &z.flaga_stopu();
         o.postep = [&z](std::size_t zrobione, std::size_t wszystkie) { z.postep(zrobione, wszystkie); };
         auto r = std::make_shared<const HealthReport>(scan(pamieci_, folder, o));
         // A report of a folder the user has meanwhile left is of no use.
         if (biezacy_folder() != folder) return std::nullopt;
-        auto j = raport_json(*r, true);
-        return Wynik{std::move(r), std::move(j)};
+        return r;
     });
     if (koniec_) throw Blad(RodzajBledu::zajety, PRZERWANY);
-    return _postep(s.w_toku, s.zrobione, s.wszystkie, s.blad);
+    return {nullptr, false, std::move(s)};
 }
 
 }  // namespace korvana::health

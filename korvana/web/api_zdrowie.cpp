@@ -3,6 +3,7 @@
 #include "korvana/web/api.h"
 #include "korvana/web/kontekst.h"
 #include "korvana/web/trasy.h"
+#include "korvana/web/zdrowie_json.h"
 
 namespace korvana::web {
 namespace {
@@ -17,7 +18,8 @@ bool _flaga(const Zadanie& z, const std::string& nazwa) {
 
 void rejestruj_zdrowie(Trasy& trasy, Kontekst& k) {
     trasy.get("/api/health", [&k](const Zadanie& z) {
-        return k.przeglad.odpowiedz([&k] { return k.stan._folder(); }, _flaga(z, "tlo"), _flaga(z, "odswiez"));
+        return odpowiedz_przegladu(
+            k.przeglad.odpowiedz([&k] { return k.stan._folder(); }, _flaga(z, "tlo"), _flaga(z, "odswiez")));
     });
 }
 

@@ -1,4 +1,5 @@
 #include "korvana/higiena/health.h"
+#include "korvana/web/zdrowie_json.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +169,7 @@ TEST_F(Zdrowie, SkanBezDekoderaNieWidziUszkodzen) {
     EXPECT_TRUE(r.corrupt.empty());
     ASSERT_EQ(r.niesprawdzone.size(), 1u);
     EXPECT_NE(r.niesprawdzone[0].second.find("nie można uruchomić programu ffmpeg"), std::string::npos);
-    EXPECT_EQ(health::raport_json(r, false)["niesprawdzone"][0]["file"], "a.flac");
+    EXPECT_EQ(web::raport_json(r, false)["niesprawdzone"][0]["file"], "a.flac");
 }
 
 TEST_F(Zdrowie, SkanBiblioteki) {
@@ -211,7 +212,7 @@ TEST_F(Zdrowie, SkanBiblioteki) {
     // One extra file in the group, two damaged, four without covers, one untagged (the cut MP3 has no tags either).
     EXPECT_EQ(r.problem_count(), 1u + 2u + 4u + r.missing_tags.size());
 
-    const auto j = health::raport_json(r, false);
+    const auto j = web::raport_json(r, false);
     EXPECT_EQ(j["duplicates"][0]["keep"], "Artist - Song.flac");
     EXPECT_EQ(j["duplicates"][0]["sety"], json::array({"Set"}));
     EXPECT_EQ(j["duplicates"][0]["dlaczego"], "lepszy format: FLAC zamiast MP3");
@@ -226,7 +227,7 @@ TEST(RaportZdrowia, NazwySpozaUtf8JakWOdpowiedziach) {
     r.root = "/muzyka";
     r.missing_covers = {"/muzyka/Caf\xe9 latin1.mp3"};
     r.missing_tags = {{"/muzyka/Żółć/100%.flac", {"TITLE"}}};
-    const auto j = health::raport_json(r, false);
+    const auto j = web::raport_json(r, false);
     EXPECT_EQ(j["missing_covers"], json::array({"Caf%E9 latin1.mp3"}));
     EXPECT_EQ(j["missing_tags"][0]["file"], "Żółć/100%.flac");
 }
