@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "korvana/biblioteka/pamieci.h"
+#include "korvana/web/wiersz_json.h"
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/proces.h"
 
@@ -16,6 +17,13 @@ namespace fs = std::filesystem;
 using namespace korvana;
 
 namespace {
+
+// The rows and their text, as the listing endpoint answers.
+std::string _lista(PamiecOpisow& opisy, const std::vector<std::string>& sciezki, const Uklad* uklad) {
+    std::string tekst;
+    web::dopisz_wiersze(tekst, wiersze_utworow(opisy, sciezki, uklad));
+    return tekst;
+}
 
 fs::path KORZEN;
 
@@ -46,8 +54,8 @@ void BM_Uklad(benchmark::State& s) {
 void BM_Wiersze(benchmark::State& s) {
     PamieciBiblioteki p;
     auto uklad = p.uklady.wczytaj(KORZEN / "lib");
-    wiersze_utworow_json(p.opisy, uklad->utwory, uklad.get());  // fills the memo
-    for (auto _ : s) benchmark::DoNotOptimize(wiersze_utworow_json(p.opisy, uklad->utwory, uklad.get()));
+    _lista(p.opisy, uklad->utwory, uklad.get());  // fills the memo
+    for (auto _ : s) benchmark::DoNotOptimize(_lista(p.opisy, uklad->utwory, uklad.get()));
 }
 
 // The first listing of a process: every file's tags are read.
@@ -56,7 +64,7 @@ void BM_WierszeZimne(benchmark::State& s) {
     auto uklad = uklady.wczytaj(KORZEN / "lib");
     for (auto _ : s) {
         PamiecOpisow opisy;
-        benchmark::DoNotOptimize(wiersze_utworow_json(opisy, uklad->utwory, uklad.get()));
+        benchmark::DoNotOptimize(_lista(opisy, uklad->utwory, uklad.get()));
     }
 }
 

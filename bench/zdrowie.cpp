@@ -92,11 +92,11 @@ void BM_SkanBezDekodowania(benchmark::State& s) {
 
 void BM_ListaBiblioteki(benchmark::State& s) {
     auto uklad = PAMIECI->uklady.wczytaj(KORZEN / "lib");
-    wiersze_utworow_json(PAMIECI->opisy, uklad->utwory, uklad.get());
+    wiersze_utworow(PAMIECI->opisy, uklad->utwory, uklad.get());
     for (auto _ : s) {
         if (s.range(0)) _zimno();
         uklad = PAMIECI->uklady.wczytaj(KORZEN / "lib");
-        benchmark::DoNotOptimize(wiersze_utworow_json(PAMIECI->opisy, uklad->utwory, uklad.get()));
+        benchmark::DoNotOptimize(wiersze_utworow(PAMIECI->opisy, uklad->utwory, uklad.get()));
     }
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // One row of the library listing: tags, stream facts, damage and whatever
-// analysis is already cached. Nothing here decodes audio.
+// analysis is already cached. Nothing here decodes audio; korvana/web writes it.
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "korvana/biblioteka/tagi.h"
 #include "korvana/biblioteka/uklad.h"
@@ -34,14 +36,30 @@ private:
     std::unordered_map<std::string, Wpis> wpisy_;
 };
 
-// The row of one library file; `uklad` gives its set membership and may be null.
-json _track_row(PamiecOpisow& opisy, const std::filesystem::path& sciezka, const Uklad* uklad);
-
-// Rows of many files in the given order as one JSON array text, read on all cores.
-struct WierszeJson {
-    std::string tablica;  // "[row,row,...]"
-    double suma_mb = 0;   // sum of the rows' size_mb
+// One row of the library listing. Fields taken from a stored analysis keep
+// the stored value (null when absent or of another type).
+struct WierszUtworu {
+    std::string file, rel;  // names as the API writes them (see nazwa_do_api)
+    std::string artist, title, ext;
+    int sr = 0;
+    std::optional<int> bits;
+    long long duration = 0;  // whole seconds
+    bool uszkodzony = false;
+    json uwaga;  // a Polish note on damage, or null
+    double size_mb = 0;
+    bool has_cover = false;
+    std::vector<std::string> w_setach;  // set folders using the track
+    json bpm, camelot, key, key_conf;
+    bool analyzed = false;
+    json quality, quality_note;
+    std::optional<json> bitrate_kbps;  // only when the file has a quality record
 };
-WierszeJson wiersze_utworow_json(PamiecOpisow& opisy, const std::vector<std::string>& sciezki, const Uklad* uklad);
+
+// The row of one library file; `uklad` gives its set membership and may be null.
+WierszUtworu wiersz_utworu(PamiecOpisow& opisy, const std::filesystem::path& sciezka, const Uklad* uklad);
+
+// Rows of many files in the given order, read on all cores.
+std::vector<WierszUtworu> wiersze_utworow(PamiecOpisow& opisy, const std::vector<std::string>& sciezki,
+                                          const Uklad* uklad);
 
 }  // namespace korvana

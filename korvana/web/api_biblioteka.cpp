@@ -12,6 +12,7 @@
 #include "korvana/web/biblioteka_pomocnicze.h"
 #include "korvana/web/kontekst.h"
 #include "korvana/web/trasy.h"
+#include "korvana/web/wiersz_json.h"
 #include "korvana/web/zakres_bajtow.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/tekst.h"
@@ -26,9 +27,9 @@ std::string _mime_audio(const std::filesystem::path& p) {
     std::string ext = p.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     static const std::pair<const char*, const char*> typy[] = {
-        {".mp3", "audio/mpeg"}, {".flac", "audio/flac"}, {".wav", "audio/wav"},  {".aiff", "audio/aiff"},
-        {".aif", "audio/aiff"}, {".m4a", "audio/mp4"},   {".alac", "audio/mp4"}, {".ogg", "audio/ogg"},
-        {".opus", "audio/opus"}};
+        {".mp3", "audio/mpeg"},  {".flac", "audio/flac"}, {".wav", "audio/wav"},
+        {".aiff", "audio/aiff"}, {".aif", "audio/aiff"},  {".m4a", "audio/mp4"},
+        {".alac", "audio/mp4"},  {".ogg", "audio/ogg"},   {".opus", "audio/opus"}};
     for (auto [e, t] : typy)
         if (ext == e) return t;
     return "application/octet-stream";
@@ -37,14 +38,16 @@ std::string _mime_audio(const std::filesystem::path& p) {
 // Written as text around the rows, which come as text already.
 void _api_tracks(Kontekst& k, httplib::Response& res) {
     auto uklad = k.pamieci.uklady.wczytaj(k.stan._folder());
-    auto wiersze = wiersze_utworow_json(k.pamieci.opisy, uklad->utwory, uklad.get());
+    const auto wiersze = wiersze_utworow(k.pamieci.opisy, uklad->utwory, uklad.get());
+    double suma_mb = 0;
+    for (const auto& w : wiersze) suma_mb += w.size_mb;
     std::string tresc = "{\"folder\":";
     dopisz_tekst_json(tresc, nazwa_do_api(uklad->root));
     tresc += ",\"count\":" + std::to_string(uklad->utwory.size());
-    tresc += ",\"total_mb\":" + zrzut(json(std::round(wiersze.suma_mb * 10.0) / 10.0));
+    tresc += ",\"total_mb\":" + zrzut(json(std::round(suma_mb * 10.0) / 10.0));
     tresc += ",\"kopii_w_setach\":" + std::to_string(uklad->wszystkie.size() - uklad->utwory.size());
     tresc += ",\"tracks\":";
-    tresc += wiersze.tablica;
+    dopisz_wiersze(tresc, wiersze);
     tresc += '}';
     res.set_content(std::move(tresc), "application/json; charset=utf-8");
 }
@@ -62,8 +65,7 @@ void _strumien(httplib::Response& res, const std::filesystem::path& plik, std::u
                const std::string& typ) {
     auto wejscie = std::make_shared<std::ifstream>(plik, std::ios::binary);
     res.set_content_provider(
-        static_cast<size_t>(dlugosc), typ,
-        [wejscie, start](size_t przesuniecie, size_t ile, httplib::DataSink& sink) {
+        static_cast<size_t>(dlugosc), typ, [wejscie, start](size_t przesuniecie, size_t ile, httplib::DataSink& sink) {
             std::vector<char> bufor(static_cast<size_t>(std::min<std::uint64_t>(ile, BLOK_STRUMIENIA)));
             wejscie->clear();
             wejscie->seekg(static_cast<std::streamoff>(start + przesuniecie));
@@ -128,10 +130,10 @@ void obsluz_audio(Kontekst& k, const httplib::Request& req, httplib::Response& r
 
 void rejestruj_biblioteka(Trasy& trasy, Kontekst& k) {
     trasy.get_surowa("/api/tracks", [&k](const Zadanie&, httplib::Response& res) { _api_tracks(k, res); });
-    trasy.get_surowa(
-        "/api/cover", [&k](const Zadanie& z, httplib::Response& res) { _api_cover(k, z, res); }, {.wymagane = {"file"}});
-    trasy.get_surowa(
-        "/api/audio", [&k](const Zadanie& z, httplib::Response& res) { _api_audio(k, z, res); }, {.wymagane = {"file"}});
+    trasy.get_surowa("/api/cover", [&k](const Zadanie& z, httplib::Response& res) { _api_cover(k, z, res); },
+                     {.wymagane = {"file"}});
+    trasy.get_surowa("/api/audio", [&k](const Zadanie& z, httplib::Response& res) { _api_audio(k, z, res); },
+                     {.wymagane = {"file"}});
 }
 
 }  // namespace korvana::web
