@@ -168,9 +168,7 @@ std::optional<std::string> _ffmpeg_check(const fs::path& sciezka) {
 json integrity_utworu(const fs::path& sciezka) {
     try {
         const auto z = integralnosc(sciezka);
-        return {{"ok", z.value("ok", false)},
-                {"detail", z.value("opis", std::string())},
-                {"uciety", z.value("uciety", false)}};
+        return {{"ok", z.value("ok", false)}, {"detail", z.value("opis", std::string())}, {"uciety", z.value("uciety", false)}};
     } catch (const std::exception&) {
     }
     if (auto zapisany = cache::get(sciezka, "integrity", _integrity_pasuje)) return *zapisany;
@@ -193,8 +191,7 @@ std::vector<std::vector<std::size_t>> _po_czasie(const std::vector<FileInfo>& pl
     std::sort(kubelek.begin(), kubelek.end(), [&](std::size_t a, std::size_t b) {
         const auto& x = pliki[a];
         const auto& y = pliki[b];
-        return std::tuple(!x.duration, x.duration.value_or(0), x.path) <
-               std::tuple(!y.duration, y.duration.value_or(0), y.path);
+        return std::tuple(!x.duration, x.duration.value_or(0), x.path) < std::tuple(!y.duration, y.duration.value_or(0), y.path);
     });
     std::vector<std::vector<std::size_t>> wynik;
     for (std::size_t i : kubelek) {
@@ -246,8 +243,7 @@ std::string _dlaczego(const FileInfo& zostaje, const std::vector<const FileInfo*
     };
     if (std::get<0>(a) != std::get<0>(b)) return "jedyna nieuszkodzona kopia";
     if (std::get<1>(a) != std::get<1>(b)) return "pozostałych kopii nie da się otworzyć";
-    if (std::get<2>(a) != std::get<2>(b))
-        return "lepszy format: " + format(zostaje.ext) + " zamiast " + format(drugi->ext);
+    if (std::get<2>(a) != std::get<2>(b)) return "lepszy format: " + format(zostaje.ext) + " zamiast " + format(drugi->ext);
     if (std::get<3>(a) != std::get<3>(b))
         return "większa głębia: " + std::to_string(zostaje.bits.value_or(0)) + " bit zamiast " +
                std::to_string(drugi->bits.value_or(0));
@@ -297,8 +293,7 @@ std::pair<std::vector<DuplicateGroup>, std::vector<DuplicateGroup>> _find_duplic
         if (k.size() < 2) continue;
         const auto pod = _po_czasie(pliki, k);
         for (const auto& p : pod)
-            if (p.size() > 1 &&
-                std::all_of(p.begin(), p.end(), [&](std::size_t i) { return pliki[i].duration.has_value(); }))
+            if (p.size() > 1 && std::all_of(p.begin(), p.end(), [&](std::size_t i) { return pliki[i].duration.has_value(); }))
                 pewne.push_back(grupa(p, true));
         if (pod.size() > 1) podejrzane.push_back(grupa(k, false));
     }

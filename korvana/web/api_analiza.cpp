@@ -26,30 +26,32 @@ json _wiersz(Kontekst& k, const std::filesystem::path& plik) {
 }  // namespace
 
 void rejestruj_analiza(Trasy& trasy, Kontekst& k) {
-    trasy.post("/api/analyze",
-               [&k](const Zadanie& z) {
-                   const auto plik = _safe(k, z.param("file"));
-                   const auto uwagi = na_zadanie::przeanalizuj(plik);
-                   json wiersz = _wiersz(k, plik);
-                   wiersz["uwagi"] = uwagi;
-                   return wiersz;
-               },
-               {.wymagane = {"file"}});
+    trasy.post(
+        "/api/analyze",
+        [&k](const Zadanie& z) {
+            const auto plik = _safe(k, z.param("file"));
+            const auto uwagi = na_zadanie::przeanalizuj(plik);
+            json wiersz = _wiersz(k, plik);
+            wiersz["uwagi"] = uwagi;
+            return wiersz;
+        },
+        {.wymagane = {"file"}});
 
-    trasy.get("/api/track",
-              [&k](const Zadanie& z) {
-                  const auto plik = _safe(k, z.param("file"));
-                  auto s = na_zadanie::szczegoly(plik);
-                  json wiersz = _wiersz(k, plik);
-                  wiersz["harmonic"] = std::move(s.harmonic);
-                  wiersz["quality_full"] = std::move(s.quality_full);
-                  wiersz["loudness"] = std::move(s.loudness);
-                  wiersz["cues"] = std::move(s.cues);
-                  wiersz["integrity"] = health::integrity_utworu(plik);
-                  wiersz["uwagi"] = s.uwagi;
-                  return wiersz;
-              },
-              {.wymagane = {"file"}});
+    trasy.get(
+        "/api/track",
+        [&k](const Zadanie& z) {
+            const auto plik = _safe(k, z.param("file"));
+            auto s = na_zadanie::szczegoly(plik);
+            json wiersz = _wiersz(k, plik);
+            wiersz["harmonic"] = std::move(s.harmonic);
+            wiersz["quality_full"] = std::move(s.quality_full);
+            wiersz["loudness"] = std::move(s.loudness);
+            wiersz["cues"] = std::move(s.cues);
+            wiersz["integrity"] = health::integrity_utworu(plik);
+            wiersz["uwagi"] = s.uwagi;
+            return wiersz;
+        },
+        {.wymagane = {"file"}});
 }
 
 }  // namespace korvana::web

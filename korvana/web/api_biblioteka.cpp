@@ -27,9 +27,9 @@ std::string _mime_audio(const std::filesystem::path& p) {
     std::string ext = p.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     static const std::pair<const char*, const char*> typy[] = {
-        {".mp3", "audio/mpeg"},  {".flac", "audio/flac"}, {".wav", "audio/wav"},
-        {".aiff", "audio/aiff"}, {".aif", "audio/aiff"},  {".m4a", "audio/mp4"},
-        {".alac", "audio/mp4"},  {".ogg", "audio/ogg"},   {".opus", "audio/opus"}};
+        {".mp3", "audio/mpeg"}, {".flac", "audio/flac"}, {".wav", "audio/wav"},  {".aiff", "audio/aiff"},
+        {".aif", "audio/aiff"}, {".m4a", "audio/mp4"},   {".alac", "audio/mp4"}, {".ogg", "audio/ogg"},
+        {".opus", "audio/opus"}};
     for (auto [e, t] : typy)
         if (ext == e) return t;
     return "application/octet-stream";
@@ -65,7 +65,8 @@ void _strumien(httplib::Response& res, const std::filesystem::path& plik, std::u
                const std::string& typ) {
     auto wejscie = std::make_shared<std::ifstream>(plik, std::ios::binary);
     res.set_content_provider(
-        static_cast<size_t>(dlugosc), typ, [wejscie, start](size_t przesuniecie, size_t ile, httplib::DataSink& sink) {
+        static_cast<size_t>(dlugosc), typ,
+        [wejscie, start](size_t przesuniecie, size_t ile, httplib::DataSink& sink) {
             std::vector<char> bufor(static_cast<size_t>(std::min<std::uint64_t>(ile, BLOK_STRUMIENIA)));
             wejscie->clear();
             wejscie->seekg(static_cast<std::streamoff>(start + przesuniecie));
