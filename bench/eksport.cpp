@@ -79,8 +79,9 @@ long _wywolan() {
 
 void BM_EksportRekordbox(benchmark::State& stan) {
     const bool set = stan.range(0) == 1;
+    PamiecUkladu uklady;
     for (auto _ : stan) {
-        auto utwory = dj::collect(BIBLIOTEKA);
+        auto utwory = dj::collect(uklady, BIBLIOTEKA);
         if (set) utwory = dj::w_kolejnosci_setu(std::move(utwory));
         dj::wzbogac_o_siatke(utwory, false);
         benchmark::DoNotOptimize(dj::to_rekordbox_xml(utwory, "Set", BIBLIOTEKA / "Set.xml"));
@@ -90,8 +91,9 @@ void BM_EksportRekordbox(benchmark::State& stan) {
 }
 
 void BM_EksportM3u8ISerato(benchmark::State& stan) {
+    PamiecUkladu uklady;
     for (auto _ : stan) {
-        const auto utwory = dj::collect(BIBLIOTEKA);
+        const auto utwory = dj::collect(uklady, BIBLIOTEKA);
         dj::to_m3u8(utwory, BIBLIOTEKA / "Set.m3u8");
         benchmark::DoNotOptimize(dj::install_serato_crates(utwory, KORZEN / "Music", "Set"));
     }

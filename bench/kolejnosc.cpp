@@ -62,9 +62,10 @@ void _pamiec(benchmark::State& stan, F&& f) {
 
 void BM_ApiOrder(benchmark::State& stan) {
     const auto folder = _biblioteka(static_cast<int>(stan.range(0)));
-    harmonic::_harmonic_items(folder);  // the first read parses the store, as a running server already has
-    for (auto _ : stan) benchmark::DoNotOptimize(harmonic::order_set(harmonic::_harmonic_items(folder)));
-    _pamiec(stan, [&] { benchmark::DoNotOptimize(harmonic::order_set(harmonic::_harmonic_items(folder))); });
+    PamiecUkladu uklady;
+    harmonic::_harmonic_items(uklady, folder);  // the first read parses the store, as a running server already has
+    for (auto _ : stan) benchmark::DoNotOptimize(harmonic::order_set(harmonic::_harmonic_items(uklady, folder)));
+    _pamiec(stan, [&] { benchmark::DoNotOptimize(harmonic::order_set(harmonic::_harmonic_items(uklady, folder))); });
     stan.SetItemsProcessed(stan.iterations() * stan.range(0));
 }
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "korvana/biblioteka/uklad.h"
-#include "korvana/biblioteka/wiersz_utworu.h"
+#include "korvana/biblioteka/pamieci.h"
+#include "korvana/web/wiersz_json.h"
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/proces.h"
 
@@ -17,6 +17,13 @@ namespace fs = std::filesystem;
 using namespace korvana;
 
 namespace {
+
+// The rows and their text, as the listing endpoint answers.
+std::string _lista(PamiecOpisow& opisy, const std::vector<std::string>& sciezki, const Uklad* uklad) {
+    std::string tekst;
+    web::dopisz_wiersze(tekst, wiersze_utworow(opisy, sciezki, uklad));
+    return tekst;
+}
 
 fs::path KORZEN;
 
@@ -40,21 +47,24 @@ void zbuduj() {
 }
 
 void BM_Uklad(benchmark::State& s) {
-    for (auto _ : s) benchmark::DoNotOptimize(wczytaj(KORZEN / "lib"));
+    PamiecUkladu uklady;
+    for (auto _ : s) benchmark::DoNotOptimize(uklady.wczytaj(KORZEN / "lib"));
 }
 
 void BM_Wiersze(benchmark::State& s) {
-    auto uklad = wczytaj(KORZEN / "lib");
-    wiersze_utworow_json(uklad->utwory, uklad.get());  // fills the memo
-    for (auto _ : s) benchmark::DoNotOptimize(wiersze_utworow_json(uklad->utwory, uklad.get()));
+    PamieciBiblioteki p;
+    auto uklad = p.uklady.wczytaj(KORZEN / "lib");
+    _lista(p.opisy, uklad->utwory, uklad.get());  // fills the memo
+    for (auto _ : s) benchmark::DoNotOptimize(_lista(p.opisy, uklad->utwory, uklad.get()));
 }
 
 // The first listing of a process: every file's tags are read.
 void BM_WierszeZimne(benchmark::State& s) {
-    auto uklad = wczytaj(KORZEN / "lib");
+    PamiecUkladu uklady;
+    auto uklad = uklady.wczytaj(KORZEN / "lib");
     for (auto _ : s) {
-        zapomnij_wiersze();
-        benchmark::DoNotOptimize(wiersze_utworow_json(uklad->utwory, uklad.get()));
+        PamiecOpisow opisy;
+        benchmark::DoNotOptimize(_lista(opisy, uklad->utwory, uklad.get()));
     }
 }
 

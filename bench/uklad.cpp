@@ -91,16 +91,17 @@ void BM_GolySpacerStat(benchmark::State& stan) {
 
 // What /api/tracks pays on every refresh: the walk, and the memo when nothing changed.
 void BM_UkladWczytaj(benchmark::State& stan) {
-    wczytaj(KORZEN);
-    for (auto _ : stan) benchmark::DoNotOptimize(wczytaj(KORZEN));
+    PamiecUkladu uklady;
+    uklady.wczytaj(KORZEN);
+    for (auto _ : stan) benchmark::DoNotOptimize(uklady.wczytaj(KORZEN));
     stan.SetItemsProcessed(stan.iterations() * PLIKOW);
 }
 
 // A cold start: walk, content samples of the set copies and building.
 void BM_UkladWczytajOdNowa(benchmark::State& stan) {
     for (auto _ : stan) {
-        zapomnij();
-        benchmark::DoNotOptimize(wczytaj(KORZEN));
+        PamiecUkladu uklady;
+        benchmark::DoNotOptimize(uklady.wczytaj(KORZEN));
     }
     stan.SetItemsProcessed(stan.iterations() * PLIKOW);
 }

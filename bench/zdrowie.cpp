@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "bench/cpu_dekodera.h"
 #include "korvana/biblioteka/cache.h"
-#include "korvana/biblioteka/uklad.h"
-#include "korvana/biblioteka/wiersz_utworu.h"
+#include "korvana/biblioteka/pamieci.h"
 #include "korvana/higiena/health.h"
 #include "korvana/higiena/integralnosc.h"
 #include "korvana/powloka/narzedzia.h"
@@ -26,6 +26,7 @@ using namespace korvana;
 namespace {
 
 fs::path KORZEN;
+auto PAMIECI = std::make_unique<PamieciBiblioteki>();  // replaced for a cold start
 constexpr int WYKONAWCOW = 20, UTWOROW = 100;
 
 void _ffmpeg(const std::vector<std::string>& opcje, const fs::path& wyjscie) {
@@ -64,7 +65,7 @@ void zbuduj() {
         {health::RODZAJ,
          json{{"wersja", 2}, {"ok", true}, {"uciety", false}, {"opis", "dekoduje się w całości, bez błędów"},
               {"bledow", 0}, {"zdekodowano_s", 0.5}, {"deklarowano_s", nullptr}}}};
-    for (const auto& p : audio_files(KORZEN / "lib")) cache::zapisz_analizy(p, ok);
+    for (const auto& p : audio_files(PAMIECI->uklady, KORZEN / "lib")) cache::zapisz_analizy(p, ok);
 
     // Six minutes of stereo noise: hardly compressible, so the decoders work as hard as on music.
     const std::vector<std::string> szum{"-f", "lavfi", "-i", "anoisesrc=d=360:c=pink:a=0.25:r=44100", "-ac", "2"};
@@ -76,27 +77,26 @@ void zbuduj() {
 
 void _zimno() {
     cache::zapomnij();
-    korvana::zapomnij();
-    zapomnij_wiersze();
+    PAMIECI = std::make_unique<PamieciBiblioteki>();
 }
 
 // The first scan of a process (nothing parsed or remembered yet) and a repeated one.
 void BM_SkanBezDekodowania(benchmark::State& s) {
-    health::scan(KORZEN / "lib");
+    health::scan(*PAMIECI, KORZEN / "lib");
     for (auto _ : s) {
         if (s.range(0)) _zimno();
-        const auto r = health::scan(KORZEN / "lib");
+        const auto r = health::scan(*PAMIECI, KORZEN / "lib");
         if (r.files.size() != WYKONAWCOW * UTWOROW || r.duplicates.empty() || !r.corrupt.empty()) s.SkipWithError("zły raport");
     }
 }
 
 void BM_ListaBiblioteki(benchmark::State& s) {
-    auto uklad = wczytaj(KORZEN / "lib");
-    wiersze_utworow_json(uklad->utwory, uklad.get());
+    auto uklad = PAMIECI->uklady.wczytaj(KORZEN / "lib");
+    wiersze_utworow(PAMIECI->opisy, uklad->utwory, uklad.get());
     for (auto _ : s) {
         if (s.range(0)) _zimno();
-        uklad = wczytaj(KORZEN / "lib");
-        benchmark::DoNotOptimize(wiersze_utworow_json(uklad->utwory, uklad.get()));
+        uklad = PAMIECI->uklady.wczytaj(KORZEN / "lib");
+        benchmark::DoNotOptimize(wiersze_utworow(PAMIECI->opisy, uklad->utwory, uklad.get()));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "fuzz/wsparcie.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/wiersz_utworu.h"
+#include "korvana/web/wiersz_json.h"
 
 namespace korvana::fuzz {
 namespace {
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dane, std::size_t n) {
     cache::zapomnij();
     for (const char* kind : fuzz::RODZAJE) fuzz::zapisz(cache::plik_magazynu(kind), fuzz::tekst(dane, n));
 
-    (void)_track_row(plik, nullptr);
+    PamiecOpisow opisy;
+    (void)web::wiersz_json(wiersz_utworu(opisy, plik, nullptr));
     (void)cache::stats();
     (void)cache::analizy_pliku(plik);
 

@@ -76,12 +76,13 @@ std::string _komunikat(const std::exception& e) {
 // Files in argument order; a folder contributes its audio files.
 std::vector<fs::path> _pliki(const std::vector<std::string>& argumenty) {
     std::vector<fs::path> wynik;
+    PamiecUkladu uklady;
     for (const auto& a : argumenty) {
         std::error_code ec;
         const auto p = fs::absolute(a, ec).lexically_normal();
         if (fs::is_directory(p, ec)) {
             try {
-                for (auto& f : audio_files(p, true)) wynik.push_back(f);
+                for (auto& f : audio_files(uklady, p, true)) wynik.push_back(f);
             } catch (const std::exception&) {
                 wynik.push_back(p);  // reported as its own record
             }

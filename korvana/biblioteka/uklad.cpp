@@ -29,7 +29,9 @@ constexpr double TA_SAMA_DLUGOSC_S = 0.05;
 
 using KluczPliku = std::tuple<std::string, std::uint64_t, std::int64_t>;  // path, size, mtime_ns
 
-struct Pamiec {
+}  // namespace
+
+struct PamiecUkladu::Wnetrze {
     std::mutex blokada;  // layouts and building
     std::map<std::string, std::pair<std::vector<PlikUkladu>, std::shared_ptr<const Uklad>>> uklady;
 
@@ -38,11 +40,9 @@ struct Pamiec {
     std::map<KluczPliku, std::optional<double>> dlugosci;
 };
 
-// Never destroyed: background threads may still ask at exit.
-Pamiec& _pamiec() {
-    static auto* p = new Pamiec;
-    return *p;
-}
+namespace {
+
+using Pamiec = PamiecUkladu::Wnetrze;
 
 std::string _abs(const fs::path& sciezka) {
     std::error_code blad;
@@ -162,8 +162,7 @@ std::string _odcisk(const std::string& sciezka, std::uint64_t rozmiar) {
     return std::to_string(rozmiar) + ":" + sha1_hex(dane);
 }
 
-std::string _probka(const PlikUkladu& p) {
-    auto& pam = _pamiec();
+std::string _probka(Pamiec& pam, const PlikUkladu& p) {
     KluczPliku klucz{p.sciezka, p.rozmiar, p.mtime_ns};
     {
         std::lock_guard l(pam.blokada_probek);
@@ -174,8 +173,7 @@ std::string _probka(const PlikUkladu& p) {
     return pam.probki.emplace(std::move(klucz), wynik).first->second;
 }
 
-std::optional<double> _dlugosc(const PlikUkladu& p) {
-    auto& pam = _pamiec();
+std::optional<double> _dlugosc(Pamiec& pam, const PlikUkladu& p) {
     KluczPliku klucz{p.sciezka, p.rozmiar, p.mtime_ns};
     {
         std::lock_guard l(pam.blokada_probek);
@@ -186,8 +184,8 @@ std::optional<double> _dlugosc(const PlikUkladu& p) {
     return pam.dlugosci.emplace(std::move(klucz), wynik).first->second;
 }
 
-bool _ta_sama_dlugosc(const PlikUkladu& a, const PlikUkladu& b) {
-    auto da = _dlugosc(a), db = _dlugosc(b);
+bool _ta_sama_dlugosc(Pamiec& pam, const PlikUkladu& a, const PlikUkladu& b) {
+    auto da = _dlugosc(pam, a), db = _dlugosc(pam, b);
     return da && db && std::fabs(*da - *db) <= TA_SAMA_DLUGOSC_S + 1e-9;
 }
 
@@ -249,7 +247,7 @@ std::string _podpis(const std::vector<PlikUkladu>& pliki) {
     return md5_hex(tekst);
 }
 
-std::shared_ptr<const Uklad> _zbuduj(const std::string& root, const std::vector<PlikUkladu>& pliki) {
+std::shared_ptr<const Uklad> _zbuduj(Pamiec& pam, const std::string& root, const std::vector<PlikUkladu>& pliki) {
     auto u = std::make_shared<Uklad>();
     u->root = root;
 
@@ -284,9 +282,9 @@ std::shared_ptr<const Uklad> _zbuduj(const std::string& root, const std::vector<
         const auto& kopia = pliki[i];
         std::optional<std::size_t> utwor;
         if (auto it = po_rozmiarze.find(kopia.rozmiar); it != po_rozmiarze.end()) {
-            auto probka = _probka(kopia);
+            auto probka = _probka(pam, kopia);
             for (auto j : it->second)
-                if (_probka(pliki[j]) == probka) {
+                if (_probka(pam, pliki[j]) == probka) {
                     utwor = j;
                     break;
                 }
@@ -294,7 +292,7 @@ std::shared_ptr<const Uklad> _zbuduj(const std::string& root, const std::vector<
         if (!utwor)
             if (const auto* kandydaci = po_nazwie_znajdz(_nazwa(kopia.sciezka)))
                 for (auto j : *kandydaci)
-                    if (_ta_sama_dlugosc(kopia, pliki[j])) {
+                    if (_ta_sama_dlugosc(pam, kopia, pliki[j])) {
                         utwor = j;
                         break;
                     }
@@ -309,14 +307,14 @@ std::shared_ptr<const Uklad> _zbuduj(const std::string& root, const std::vector<
         for (std::size_t a = 0; a < grupa.size(); ++a)
             for (std::size_t b = a + 1; b < grupa.size(); ++b)
                 if (zbior.znajdz(grupa[a]) != zbior.znajdz(grupa[b]) &&
-                    _probka(pliki[grupa[a]]) == _probka(pliki[grupa[b]]))
+                    _probka(pam, pliki[grupa[a]]) == _probka(pam, pliki[grupa[b]]))
                     zbior.polacz(grupa[a], grupa[b]);
     for (const auto& grupa :
          _grupy<std::string>(sieroty, [&](std::size_t i) { return _nazwa(pliki[i].sciezka); }))
         for (std::size_t a = 0; a < grupa.size(); ++a)
             for (std::size_t b = a + 1; b < grupa.size(); ++b)
                 if (zbior.znajdz(grupa[a]) != zbior.znajdz(grupa[b]) &&
-                    _ta_sama_dlugosc(pliki[grupa[a]], pliki[grupa[b]]))
+                    _ta_sama_dlugosc(pam, pliki[grupa[a]], pliki[grupa[b]]))
                     zbior.polacz(grupa[a], grupa[b]);
     for (auto i : sieroty) utwor_pliku[i] = zbior.znajdz(i);
 
@@ -383,17 +381,19 @@ std::vector<std::string> Uklad::kopie_utworu(const fs::path& sciezka) const {
 
 // ---- interfaces ----
 
-std::shared_ptr<const Uklad> wczytaj(const fs::path& folder) {
+PamiecUkladu::PamiecUkladu() : w_(std::make_unique<Wnetrze>()) {}
+PamiecUkladu::~PamiecUkladu() = default;
+
+std::shared_ptr<const Uklad> PamiecUkladu::wczytaj(const fs::path& folder) {
     auto root = _abs(folder);
     std::error_code blad;
     if (!fs::is_directory(root, blad)) throw Blad(RodzajBledu::nie_znaleziono, "nie ma folderu: " + folder.string());
     auto pliki = _przejdz(root);  // outside the lock: the slow part
 
-    auto& pam = _pamiec();
-    std::lock_guard l(pam.blokada);
-    auto& [znane, uklad] = pam.uklady[root];
+    std::lock_guard l(w_->blokada);
+    auto& [znane, uklad] = w_->uklady[root];
     if (uklad && znane == pliki) return uklad;
-    uklad = _zbuduj(root, pliki);
+    uklad = _zbuduj(*w_, root, pliki);
     znane = std::move(pliki);
     return uklad;
 }
@@ -403,32 +403,21 @@ bool jest_folderem_setu(const fs::path& folder) {
     return fs::exists(folder / MANIFEST, blad);
 }
 
-std::string odcisk_pliku(const fs::path& sciezka) {
+std::string PamiecUkladu::odcisk_pliku(const fs::path& sciezka) {
     auto a = _abs(sciezka);
     struct stat st {};
     if (::stat(a.c_str(), &st) != 0) return a;
-    return _probka({a, static_cast<std::uint64_t>(st.st_size),
+    return _probka(*w_, {a, static_cast<std::uint64_t>(st.st_size),
                     std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec, ""});
 }
 
-void zapomnij() {
-    auto& pam = _pamiec();
-    {
-        std::lock_guard l(pam.blokada);
-        pam.uklady.clear();
-    }
-    std::lock_guard l(pam.blokada_probek);
-    pam.probki.clear();
-    pam.dlugosci.clear();
-}
-
-std::vector<fs::path> audio_files(const fs::path& folder, bool kopie_w_setach) {
-    auto u = wczytaj(folder);
+std::vector<fs::path> audio_files(PamiecUkladu& pamiec, const fs::path& folder, bool kopie_w_setach) {
+    auto u = pamiec.wczytaj(folder);
     const auto& lista = kopie_w_setach ? u->wszystkie : u->utwory;
     return {lista.begin(), lista.end()};
 }
 
-std::optional<fs::path> resolve_in_library(const fs::path& folder, const std::string& nazwa) {
+std::optional<fs::path> resolve_in_library(PamiecUkladu& pamiec, const fs::path& folder, const std::string& nazwa) {
     std::error_code blad;
     auto plik = [&](const fs::path& p) { return fs::is_regular_file(p, blad); };
     if (nazwa.empty()) return std::nullopt;
@@ -443,7 +432,7 @@ std::optional<fs::path> resolve_in_library(const fs::path& folder, const std::st
     if (bazowa.empty()) return std::nullopt;
     if (plik(fs::path(root) / bazowa)) return _abs(fs::path(root) / bazowa);
     try {
-        auto u = wczytaj(root);
+        auto u = pamiec.wczytaj(root);
         for (const auto* lista : {&u->utwory, &u->wszystkie})
             for (const auto& s : *lista)
                 if (_nazwa_bazowa(s) == bazowa) return s;
@@ -452,8 +441,8 @@ std::optional<fs::path> resolve_in_library(const fs::path& folder, const std::st
     return std::nullopt;
 }
 
-std::vector<fs::path> pliki_biblioteki(const fs::path& folder) {
-    auto u = wczytaj(folder);
+std::vector<fs::path> pliki_biblioteki(PamiecUkladu& pamiec, const fs::path& folder) {
+    auto u = pamiec.wczytaj(folder);
     std::vector<std::pair<std::string, std::string>> wybrane;  // (lower-case name, path)
     std::set<std::pair<std::string, std::int64_t>> widziane;   // set files taken: (folded name, size)
     for (const auto& s : u->utwory) {

@@ -49,28 +49,41 @@ struct Uklad {
     std::vector<std::string> kopie_utworu(const fs::path& sciezka) const;
 };
 
-// The layout of a library folder; the walk runs on every call, the layout is
-// rebuilt only when the file list changed. Throws Blad nie_znaleziono
-// "nie ma folderu: {folder}" when `folder` is not a directory.
-std::shared_ptr<const Uklad> wczytaj(const fs::path& folder);
+// The layouts of library folders with the per-file content-sample and
+// duration memos behind them. Thread-safe; one lives as long as the program
+// (a fresh one forgets everything).
+class PamiecUkladu {
+public:
+    PamiecUkladu();
+    ~PamiecUkladu();
+    PamiecUkladu(const PamiecUkladu&) = delete;
+    PamiecUkladu& operator=(const PamiecUkladu&) = delete;
+
+    // The layout of a library folder; the walk runs on every call, the layout is
+    // rebuilt only when the file list changed. Throws Blad nie_znaleziono
+    // "nie ma folderu: {folder}" when `folder` is not a directory.
+    std::shared_ptr<const Uklad> wczytaj(const fs::path& folder);
+
+    // "{size}:{sha1 of head[+tail]}"; the path itself when the file cannot be stat'ed.
+    std::string odcisk_pliku(const fs::path& sciezka);
+
+    struct Wnetrze;
+
+private:
+    std::unique_ptr<Wnetrze> w_;
+};
 
 bool jest_folderem_setu(const fs::path& folder);
 
-// "{size}:{sha1 of head[+tail]}"; the path itself when the file cannot be stat'ed.
-std::string odcisk_pliku(const fs::path& sciezka);
-
-// Forgets the layout, content-sample and duration memos.
-void zapomnij();
-
 // The library's tracks (or every audio file with `kopie_w_setach`), sorted.
-// Throws like `wczytaj`.
-std::vector<fs::path> audio_files(const fs::path& folder, bool kopie_w_setach = false);
+// Throws like `PamiecUkladu::wczytaj`.
+std::vector<fs::path> audio_files(PamiecUkladu& pamiec, const fs::path& folder, bool kopie_w_setach = false);
 
 // A library file by absolute path, path relative to the folder or bare name.
-std::optional<fs::path> resolve_in_library(const fs::path& folder, const std::string& nazwa);
+std::optional<fs::path> resolve_in_library(PamiecUkladu& pamiec, const fs::path& folder, const std::string& nazwa);
 
 // Tracks for export and set ordering: set-only tracks once, sorted by
 // lower-case file name, then path.
-std::vector<fs::path> pliki_biblioteki(const fs::path& folder);
+std::vector<fs::path> pliki_biblioteki(PamiecUkladu& pamiec, const fs::path& folder);
 
 }  // namespace korvana

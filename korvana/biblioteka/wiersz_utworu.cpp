@@ -15,34 +15,27 @@
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana {
-namespace {
 
-// Tag readings by path, valid while the file keeps its size and mtime: a
-// repeated listing costs a stat per file instead of opening every file.
-struct WpisPamieci {
-    std::int64_t rozmiar = -1, mtime_ns = 0;
-    OpisPliku opis;
-};
-
-std::mutex pamiec_mutex;
-std::unordered_map<std::string, WpisPamieci>& _pamiec() {
-    static auto* p = new std::unordered_map<std::string, WpisPamieci>();
-    return *p;
-}
-
-OpisPliku _opis(const std::string& sciezka, const struct stat& st) {
+OpisPliku PamiecOpisow::_opis(const std::string& sciezka, const struct stat& st) {
     const std::int64_t mtime = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
     {
-        std::lock_guard blokada(pamiec_mutex);
-        auto it = _pamiec().find(sciezka);
-        if (it != _pamiec().end() && it->second.rozmiar == st.st_size && it->second.mtime_ns == mtime)
+        std::lock_guard blokada(mutex_);
+        auto it = wpisy_.find(sciezka);
+        if (it != wpisy_.end() && it->second.rozmiar == st.st_size && it->second.mtime_ns == mtime)
             return it->second.opis;
     }
     OpisPliku opis = opisz_plik(sciezka);
-    std::lock_guard blokada(pamiec_mutex);
-    _pamiec()[sciezka] = {st.st_size, mtime, opis};
+    std::lock_guard blokada(mutex_);
+    wpisy_[sciezka] = {st.st_size, mtime, opis};
     return opis;
 }
+
+OpisPliku PamiecOpisow::opis(const std::filesystem::path& sciezka) {
+    struct stat st {};
+    return ::stat(sciezka.c_str(), &st) == 0 ? _opis(sciezka.string(), st) : OpisPliku{};
+}
+
+namespace {
 
 // Layout paths are absolute and normalised, so the root is a plain prefix.
 std::string _wzgledna(const std::string& sciezka, const Uklad* uklad) {
@@ -70,13 +63,12 @@ json _albo_null(const json& rekord, const char* pole, bool (json::*ma_typ)() con
 json _liczba_albo_null(const json& rekord, const char* pole) { return _albo_null(rekord, pole, &json::is_number); }
 json _tekst_albo_null(const json& rekord, const char* pole) { return _albo_null(rekord, pole, &json::is_string); }
 
-// The row as JSON text. Rows are written straight as text: building 20,000
-// JSON objects only to print them costs more than reading the tags from the memo.
-double _dopisz_wiersz(std::string& w, const std::string& sciezka_tekst, const Uklad* uklad) {
+WierszUtworu _wiersz(PamiecOpisow& opisy, const std::string& sciezka_tekst, const Uklad* uklad) {
     const std::filesystem::path sciezka(sciezka_tekst);
     struct stat st {};
     const bool jest = ::stat(sciezka.c_str(), &st) == 0;
-    OpisPliku opis = jest ? _opis(sciezka_tekst, st) : OpisPliku{};
+    OpisPliku opis = jest ? opisy._opis(sciezka_tekst, st) : OpisPliku{};
+    WierszUtworu w;
 
     std::string artist = opis.artist, title = opis.title;
     const std::string stem = sciezka.stem().string();
@@ -86,127 +78,63 @@ double _dopisz_wiersz(std::string& w, const std::string& sciezka_tekst, const Uk
     title = przytnij(title);
 
     double dlugosc = opis.dlugosc_s;
-    bool uszkodzony = !opis.czytelny;
-    json uwaga = nullptr;
+    w.uszkodzony = !opis.czytelny;
     if (opis.czytelny && opis.uciecie) {
         dlugosc = opis.uciecie->faktyczne_s;
-        uszkodzony = true;
-        uwaga = "ucięty — gra tylko " + _mm_ss(opis.uciecie->faktyczne_s) + " z " + _mm_ss(opis.uciecie->deklarowane_s);
+        w.uszkodzony = true;
+        w.uwaga =
+            "ucięty — gra tylko " + _mm_ss(opis.uciecie->faktyczne_s) + " z " + _mm_ss(opis.uciecie->deklarowane_s);
     }
     const auto analizy = cache::get_wiele(sciezka, {"zdrowie", "harmonic", "quality"});
     if (auto zdrowie = _rekord(analizy, "zdrowie"); zdrowie && logiczne_pola(*zdrowie, "ok") == false) {
-        uszkodzony = true;
-        if (uwaga.is_null()) uwaga = _tekst_albo_null(*zdrowie, "opis");
+        w.uszkodzony = true;
+        if (w.uwaga.is_null()) w.uwaga = _tekst_albo_null(*zdrowie, "opis");
         const double zdekodowano = liczba_pola(*zdrowie, "zdekodowano_s").value_or(0.0);
         if (logiczne_pola(*zdrowie, "uciety").value_or(false) && zdekodowano > 0) dlugosc = zdekodowano;
     }
 
-    std::string ext = rozszerzenie(sciezka);
-    if (!ext.empty()) ext.erase(0, 1);
+    w.ext = rozszerzenie(sciezka);
+    if (!w.ext.empty()) w.ext.erase(0, 1);
 
-    auto pole = [&w](const char* nazwa) {
-        w += w.back() == '{' ? "\"" : ",\"";
-        w += nazwa;
-        w += "\":";
-    };
-    auto tekst = [&](const char* nazwa, std::string_view v) {
-        pole(nazwa);
-        dopisz_tekst_json(w, v);
-    };
-    auto liczba = [&](const char* nazwa, long long v) {
-        pole(nazwa);
-        w += std::to_string(v);
-    };
-    auto logiczna = [&](const char* nazwa, bool v) {
-        pole(nazwa);
-        w += v ? "true" : "false";
-    };
-    auto wartosc = [&](const char* nazwa, const json& v) {
-        pole(nazwa);
-        w += zrzut(_clean(v));
-    };
-
-    w += '{';
-    tekst("file", nazwa_do_api(sciezka.filename().string()));
-    tekst("rel", _wzgledna(sciezka_tekst, uklad));
-    tekst("artist", artist.empty() ? "?" : artist);
-    tekst("title", title.empty() ? stem : title);
-    tekst("ext", ext);
-    liczba("sr", opis.sr);
-    if (opis.bits)
-        liczba("bits", *opis.bits);
-    else
-        wartosc("bits", nullptr);
-    liczba("duration", std::llround(dlugosc));
-    logiczna("uszkodzony", uszkodzony);
-    wartosc("uwaga", uwaga);
-    const double size_mb = _jedno_miejsce(jest ? static_cast<double>(st.st_size) / 1e6 : 0.0);
-    wartosc("size_mb", size_mb);
-    logiczna("has_cover", opis.okladka);
-    pole("w_setach");
-    w += '[';
-    if (uklad) {
-        bool pierwszy = true;
-        for (const auto& set : uklad->sety_utworu(sciezka)) {
-            if (!pierwszy) w += ',';
-            pierwszy = false;
-            dopisz_tekst_json(w, set);
-        }
-    }
-    w += ']';
+    w.file = nazwa_do_api(sciezka.filename().string());
+    w.rel = _wzgledna(sciezka_tekst, uklad);
+    w.artist = artist.empty() ? "?" : artist;
+    w.title = title.empty() ? stem : title;
+    w.sr = opis.sr;
+    w.bits = opis.bits;
+    w.duration = std::llround(dlugosc);
+    w.size_mb = _jedno_miejsce(jest ? static_cast<double>(st.st_size) / 1e6 : 0.0);
+    w.has_cover = opis.okladka;
+    if (uklad) w.w_setach = uklad->sety_utworu(sciezka);
     auto harmonic = _rekord(analizy, "harmonic");
     const json h = harmonic.value_or(json::object());
-    wartosc("bpm", _liczba_albo_null(h, "bpm"));
-    wartosc("camelot", _tekst_albo_null(h, "camelot"));
-    wartosc("key", _tekst_albo_null(h, "key"));
-    wartosc("key_conf", _liczba_albo_null(h, "confidence_key"));
-    logiczna("analyzed", harmonic.has_value());
+    w.bpm = _liczba_albo_null(h, "bpm");
+    w.camelot = _tekst_albo_null(h, "camelot");
+    w.key = _tekst_albo_null(h, "key");
+    w.key_conf = _liczba_albo_null(h, "confidence_key");
+    w.analyzed = harmonic.has_value();
     auto quality = _rekord(analizy, "quality");
     const json q = quality.value_or(json::object());
-    wartosc("quality", _tekst_albo_null(q, "grade"));
-    wartosc("quality_note", _tekst_albo_null(q, "verdict"));
-    if (quality) wartosc("bitrate_kbps", _liczba_albo_null(q, "bitrate_kbps"));
-    w += '}';
-    return size_mb;
+    w.quality = _tekst_albo_null(q, "grade");
+    w.quality_note = _tekst_albo_null(q, "verdict");
+    if (quality) w.bitrate_kbps = _liczba_albo_null(q, "bitrate_kbps");
+    return w;
 }
 
 }  // namespace
 
-json _track_row(const std::filesystem::path& sciezka, const Uklad* uklad) {
-    std::string tekst;
-    _dopisz_wiersz(tekst, sciezka.string(), uklad);
-    return parsuj(tekst);
+WierszUtworu wiersz_utworu(PamiecOpisow& opisy, const std::filesystem::path& sciezka, const Uklad* uklad) {
+    return _wiersz(opisy, sciezka.string(), uklad);
 }
 
-WierszeJson wiersze_utworow_json(const std::vector<std::string>& sciezki, const Uklad* uklad) {
-    std::vector<std::string> wiersze(sciezki.size());
-    std::vector<double> rozmiary(sciezki.size());
+std::vector<WierszUtworu> wiersze_utworow(PamiecOpisow& opisy, const std::vector<std::string>& sciezki,
+                                          const Uklad* uklad) {
+    std::vector<WierszUtworu> wiersze(sciezki.size());
     // Reading tags from a cold disk mostly waits for it: a few threads per
     // core keep several reads in flight.
     rownolegle(sciezki.size(), std::clamp<unsigned>(4 * std::thread::hardware_concurrency(), 4, 16),
-               [&](std::size_t i) { rozmiary[i] = _dopisz_wiersz(wiersze[i], sciezki[i], uklad); });
-    std::size_t razem = 2;
-    for (const auto& w : wiersze) razem += w.size() + 1;
-    WierszeJson wynik;
-    wynik.tablica.reserve(razem);
-    wynik.tablica += '[';
-    for (std::size_t i = 0; i < wiersze.size(); ++i) {
-        if (i) wynik.tablica += ',';
-        wynik.tablica += wiersze[i];
-        wynik.suma_mb += rozmiary[i];
-    }
-    wynik.tablica += ']';
-    return wynik;
-}
-
-OpisPliku opis_z_pamieci(const std::filesystem::path& sciezka) {
-    struct stat st {};
-    return ::stat(sciezka.c_str(), &st) == 0 ? _opis(sciezka.string(), st) : OpisPliku{};
-}
-
-void zapomnij_wiersze() {
-    std::lock_guard blokada(pamiec_mutex);
-    _pamiec().clear();
+               [&](std::size_t i) { wiersze[i] = _wiersz(opisy, sciezki[i], uklad); });
+    return wiersze;
 }
 
 }  // namespace korvana

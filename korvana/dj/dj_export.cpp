@@ -403,9 +403,9 @@ UtworEksportu track_from_file(const fs::path& plik) {
     return u;
 }
 
-std::vector<UtworEksportu> collect(const fs::path& folder) {
+std::vector<UtworEksportu> collect(PamiecUkladu& uklady, const fs::path& folder) {
     std::vector<UtworEksportu> wynik;
-    for (const auto& p : pliki_biblioteki(folder)) wynik.push_back(track_from_file(p));
+    for (const auto& p : pliki_biblioteki(uklady, folder)) wynik.push_back(track_from_file(p));
     return wynik;
 }
 

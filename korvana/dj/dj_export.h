@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvana/analiza/siatka.h"
+#include "korvana/biblioteka/uklad.h"
 #include "korvana/dj/wlasne_pliki.h"
 #include "korvana/uzytkownik/hotcue.h"
 
@@ -37,7 +38,7 @@ struct UtworEksportu {
 // A record from the file's name, tags and cached tempo/key (never analyses).
 UtworEksportu track_from_file(const std::filesystem::path& plik);
 // Every library track (set copies once), sorted by file name.
-std::vector<UtworEksportu> collect(const std::filesystem::path& folder);
+std::vector<UtworEksportu> collect(PamiecUkladu& uklady, const std::filesystem::path& folder);
 // Harmonic set order; tracks without a cached tempo/key record follow in their order.
 std::vector<UtworEksportu> w_kolejnosci_setu(std::vector<UtworEksportu> utwory);
 // Grid, cues, hot cues and Rekordbox data, in place. Without `licz_brakujace`

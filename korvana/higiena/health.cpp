@@ -11,9 +11,8 @@
 #include "korvana/analiza/dekoder.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/mp3_ramki.h"
+#include "korvana/biblioteka/pamieci.h"
 #include "korvana/biblioteka/tagi.h"
-#include "korvana/biblioteka/uklad.h"
-#include "korvana/biblioteka/wiersz_utworu.h"
 #include "korvana/higiena/integralnosc.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/pliki.h"
@@ -26,8 +25,7 @@ namespace {
 const std::string NIECZYTELNY = "nie da się otworzyć pliku (to nie jest poprawny plik audio)";
 const std::string PRZERWANY = "Korvana kończy pracę — przegląd biblioteki przerwano";
 
-
-FileInfo _inspect(const std::string& sciezka, const Uklad& uklad) {
+FileInfo _inspect(PamiecOpisow& opisy, const std::string& sciezka, const Uklad& uklad) {
     FileInfo f;
     f.path = sciezka;
     f.ext = rozszerzenie(sciezka);
@@ -35,7 +33,7 @@ FileInfo _inspect(const std::string& sciezka, const Uklad& uklad) {
     if (::stat(sciezka.c_str(), &st) == 0) f.size = static_cast<std::uint64_t>(st.st_size);
     f.w_secie = uklad.w_secie(sciezka);
     f.sety = uklad.sety_utworu(sciezka);
-    const auto opis = opis_z_pamieci(sciezka);
+    const auto opis = opisy.opis(sciezka);
     f.reader_ok = opis.czytelny;
     if (!opis.czytelny) return f;
     if (opis.dlugosc_s > 0) f.duration = opis.dlugosc_s;
@@ -47,17 +45,9 @@ FileInfo _inspect(const std::string& sciezka, const Uklad& uklad) {
     return f;
 }
 
-std::string _rel(const std::string& sciezka, const std::string& root) {
-    const auto w = fs::path(sciezka).lexically_relative(root);
-    return nazwa_do_api(w.empty() ? sciezka : w.string());
-}
-
 bool _mniejszy_tekst(const DuplicateGroup& a, const DuplicateGroup& b) {
-    return std::pair(male_litery(a.artist), male_litery(a.title)) < std::pair(male_litery(b.artist), male_litery(b.title));
-}
-
-json _postep(bool w_toku, std::size_t zrobione, std::size_t wszystkie, const std::optional<std::string>& blad) {
-    return {{"w_toku", w_toku}, {"zrobione", zrobione}, {"wszystkie", wszystkie}, {"blad", blad ? json(*blad) : json()}};
+    return std::pair(male_litery(a.artist), male_litery(a.title)) <
+           std::pair(male_litery(b.artist), male_litery(b.title));
 }
 
 // Where a damaged file breaks, as far as the decode verdict tells: cut short
@@ -308,9 +298,9 @@ std::pair<std::vector<DuplicateGroup>, std::vector<DuplicateGroup>> _find_duplic
 
 // ---- scan ----
 
-HealthReport scan(const fs::path& folder, const OpcjeSkanu& o) {
+HealthReport scan(PamieciBiblioteki& pamieci, const fs::path& folder, const OpcjeSkanu& o) {
     const auto root = fs::absolute(rozwin_tylde(folder.string())).lexically_normal();
-    const auto uklad = wczytaj(root);
+    const auto uklad = pamieci.uklady.wczytaj(root);
     HealthReport r;
     r.root = uklad->root;
     r.kopii_w_setach = uklad->wszystkie.size() - uklad->utwory.size();
@@ -318,7 +308,7 @@ HealthReport scan(const fs::path& folder, const OpcjeSkanu& o) {
 
     r.files.resize(sciezki.size());
     rownolegle(sciezki.size(), rdzenie(8), [&](std::size_t i) {
-        if (!(o.stop && o.stop->load())) r.files[i] = _inspect(sciezki[i], *uklad);
+        if (!(o.stop && o.stop->load())) r.files[i] = _inspect(pamieci.opisy, sciezki[i], *uklad);
     });
 
     // Integrity: the decoder is single-threaded per file, so files run side by side.
@@ -381,74 +371,15 @@ HealthReport scan(const fs::path& folder, const OpcjeSkanu& o) {
     return r;
 }
 
-json raport_json(const HealthReport& r, bool cached) {
-    auto rel = [&](const std::string& p) { return _rel(p, r.root); };
-    std::map<std::string, const FileInfo*> po_sciezce;
-    for (const auto& f : r.files) po_sciezce[f.path] = &f;
-    auto grupy = [&](const std::vector<DuplicateGroup>& lista) {
-        json wynik = json::array();
-        for (const auto& g : lista) {
-            std::set<std::string> widziane;
-            std::vector<std::pair<std::string, std::string>> sety;
-            json pliki = json::array();
-            for (const auto& p : g.files) {
-                pliki.push_back(rel(p));
-                if (auto it = po_sciezce.find(p); it != po_sciezce.end())
-                    for (const auto& s : it->second->sety)
-                        if (widziane.insert(s).second) sety.emplace_back(male_litery(s), s);
-            }
-            std::sort(sety.begin(), sety.end());
-            json nazwy = json::array();
-            for (auto& [_, s] : sety) nazwy.push_back(s);
-            wynik.push_back({{"keep", rel(g.keep)},
-                             {"n", g.files.size()},
-                             {"files", std::move(pliki)},
-                             {"sety", std::move(nazwy)},
-                             {"dlaczego", g.dlaczego},
-                             {"artist", g.artist},
-                             {"title", g.title}});
-        }
-        return wynik;
-    };
-    json corrupt = json::array(), corrupt_info = json::array(), covers = json::array(), tags = json::array(),
-         niesprawdzone = json::array();
-    for (const auto& [p, powod] : r.corrupt) {
-        corrupt.push_back(rel(p));
-        auto gdzie = r.gdzie.find(p);
-        corrupt_info.push_back(
-            {{"file", rel(p)}, {"powod", powod}, {"gdzie", gdzie == r.gdzie.end() ? std::string() : gdzie->second}});
-    }
-    for (const auto& p : r.missing_covers) covers.push_back(rel(p));
-    for (const auto& [p, brak] : r.missing_tags) tags.push_back({{"file", rel(p)}, {"brak", brak}});
-    for (const auto& [p, powod] : r.niesprawdzone) niesprawdzone.push_back({{"file", rel(p)}, {"powod", powod}});
-    return {{"files", r.files.size()},
-            {"kopii_w_setach", r.kopii_w_setach},
-            {"problems", r.problem_count()},
-            {"duplicates", grupy(r.duplicates)},
-            {"suspect_duplicates", grupy(r.suspect_duplicates)},
-            {"corrupt", std::move(corrupt)},
-            {"corrupt_info", std::move(corrupt_info)},
-            {"missing_covers", std::move(covers)},
-            {"missing_tags", std::move(tags)},
-            {"niesprawdzone", std::move(niesprawdzone)},
-            {"cached", cached}};
-}
-
-std::string _folder_sig(const fs::path& folder) {
+std::string _folder_sig(PamiecUkladu& uklady, const fs::path& folder) {
     try {
-        return wczytaj(folder)->podpis;
+        return uklady.wczytaj(folder)->podpis;
     } catch (const std::exception&) {
         return "brak-folderu";
     }
 }
 
 // ---- background review ----
-
-Przeglad& Przeglad::instancja() {
-    // Never destroyed: a review may still run while the process exits.
-    static auto* p = new Przeglad();
-    return *p;
-}
 
 void Przeglad::zatrzymaj() { zadanie_.zatrzymaj(); }
 
@@ -460,41 +391,37 @@ void Przeglad::zamknij() {
 void Przeglad::zapomnij() { zadanie_.zapomnij(); }
 
 std::shared_ptr<const HealthReport> Przeglad::raport(const std::string& podpis) {
-    const auto w = zadanie_.wynik(podpis);
-    return w ? w->raport : nullptr;
+    return zadanie_.wynik(podpis).value_or(nullptr);
 }
 
-json Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool tlo, bool odswiez) {
+StanPrzegladu Przeglad::odpowiedz(const std::function<fs::path()>& biezacy_folder, bool tlo, bool odswiez) {
     const auto folder = biezacy_folder();
     if (odswiez) zapomnij();
-    const auto podpis = _folder_sig(folder);
-    if (auto w = zadanie_.wynik(podpis)) return std::move(w->odpowiedz);
+    const auto podpis = _folder_sig(pamieci_.uklady, folder);
+    if (auto r = zadanie_.wynik(podpis)) return {std::move(*r), true, {}};
     if (!tlo) {
         OpcjeSkanu o;
         o.stop = &koniec_;
-        auto r = std::make_shared<const HealthReport>(scan(folder, o));
+        auto r = std::make_shared<const HealthReport>(scan(pamieci_, folder, o));
         // A review cut short by shutdown is partial: never remembered as the library's report.
         if (koniec_) throw Blad(RodzajBledu::zajety, PRZERWANY);
-        auto j = raport_json(*r, true);
-        zadanie_.zapamietaj(podpis, {r, j});
-        j["cached"] = false;
-        return j;
+        zadanie_.zapamietaj(podpis, r);
+        return {std::move(r), false, {}};
     }
     if (koniec_) throw Blad(RodzajBledu::zajety, PRZERWANY);
     // A review that failed on this very library is reported, not restarted by
     // every poll; asking afresh (odswiez) forgot that error above.
-    const auto s = zadanie_.uruchom(podpis, [folder, biezacy_folder](RdzenZadania& z) -> std::optional<Wynik> {
+    auto s = zadanie_.uruchom(podpis, [this, folder, biezacy_folder](RdzenZadania& z) -> std::optional<Raport> {
         OpcjeSkanu o;
         o.stop = &z.flaga_stopu();
         o.postep = [&z](std::size_t zrobione, std::size_t wszystkie) { z.postep(zrobione, wszystkie); };
-        auto r = std::make_shared<const HealthReport>(scan(folder, o));
+        auto r = std::make_shared<const HealthReport>(scan(pamieci_, folder, o));
         // A report of a folder the user has meanwhile left is of no use.
         if (biezacy_folder() != folder) return std::nullopt;
-        auto j = raport_json(*r, true);
-        return Wynik{std::move(r), std::move(j)};
+        return r;
     });
     if (koniec_) throw Blad(RodzajBledu::zajety, PRZERWANY);
-    return _postep(s.w_toku, s.zrobione, s.wszystkie, s.blad);
+    return {nullptr, false, std::move(s)};
 }
 
 }  // namespace korvana::health

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvana/biblioteka/pamieci.h"
 #include "korvana/wspolne/json.h"
 #include "korvana/wspolne/zadanie_tla.h"
 
@@ -56,8 +57,8 @@ struct HealthReport {
     std::vector<FileInfo> files;
     std::vector<DuplicateGroup> duplicates, suspect_duplicates;
     std::vector<std::string> missing_covers;
-    std::vector<std::pair<std::string, std::string>> corrupt;                  // path, reason
-    std::map<std::string, std::string> gdzie;  // corrupt path -> "koniec"/"środek" where that is known
+    std::vector<std::pair<std::string, std::string>> corrupt;  // path, reason
+    std::map<std::string, std::string> gdzie;                  // corrupt path -> "koniec"/"środek" where that is known
     std::vector<std::pair<std::string, std::vector<std::string>>> missing_tags;  // path, "ARTIST"/"TITLE"
     // Files the decoder could not check (not started, timed out): not damaged,
     // just unknown, and never cached.
@@ -78,7 +79,7 @@ struct OpcjeSkanu {
     const std::atomic<bool>* stop = nullptr;  // ends the integrity pass early (the report is then partial)
     bool dekoduj = true;                      // false: cached integrity results only, no decoding
 };
-HealthReport scan(const fs::path& folder, const OpcjeSkanu& o = {});
+HealthReport scan(PamieciBiblioteki& pamieci, const fs::path& folder, const OpcjeSkanu& o = {});
 
 // The decode-based check, cached as kind `zdrowie` (fields `wersja`, `ok`,
 // `uciety`, `opis`, `bledow`, `zdekodowano_s`, `deklarowano_s`). A decoder
@@ -97,45 +98,46 @@ json integrity_utworu(const fs::path& sciezka);
 std::pair<std::vector<DuplicateGroup>, std::vector<DuplicateGroup>> _find_duplicates(
     const std::vector<FileInfo>& pliki, const std::vector<std::string>& uszkodzone);
 // Sub-buckets of one identity bucket by duration (indices into `pliki`).
-std::vector<std::vector<std::size_t>> _po_czasie(const std::vector<FileInfo>& pliki,
-                                                 std::vector<std::size_t> kubelek);
+std::vector<std::vector<std::size_t>> _po_czasie(const std::vector<FileInfo>& pliki, std::vector<std::size_t> kubelek);
 const FileInfo& _pick_keep(const std::vector<const FileInfo*>& grupa, const std::vector<std::string>& uszkodzone);
 // The first rule of `_pick_keep` that sets the kept file apart from the best of the rest.
 std::string _dlaczego(const FileInfo& zostaje, const std::vector<const FileInfo*>& grupa,
                       const std::vector<std::string>& uszkodzone);
 
-// The answer of the health endpoint; paths relative to the report's root.
-json raport_json(const HealthReport& r, bool cached);
+// What the review has for the library: its report (and whether it was
+// remembered from earlier), or else the status of the review in the background.
+struct StanPrzegladu {
+    std::shared_ptr<const HealthReport> raport;
+    bool cached = false;
+    StanZadania postep;  // when there is no report
+};
 
-// The background review behind GET /api/health: a job whose memo keeps one
+// The background review behind the health screen: a job whose memo keeps one
 // report per library signature, at most one review running at a time.
 class Przeglad {
 public:
-    static Przeglad& instancja();
+    explicit Przeglad(PamieciBiblioteki& pamieci) : pamieci_(pamieci), zadanie_("korvana-zdrowie") {}
 
     // `biezacy_folder` is asked for the library folder whenever it matters
     // (the folder can change while a review runs).
-    json odpowiedz(const std::function<fs::path()>& biezacy_folder, bool tlo, bool odswiez);
+    // With `tlo` a missing report is started in the background; else it is made here.
+    StanPrzegladu odpowiedz(const std::function<fs::path()>& biezacy_folder, bool tlo, bool odswiez);
     // The memo's report when it belongs to this signature (duplicate removal reuses it).
     std::shared_ptr<const HealthReport> raport(const std::string& podpis);
-    void zapomnij();  // the library folder changed
+    void zapomnij();   // the library folder changed
     void zatrzymaj();  // ends and joins a running review (tests, folder change)
     // Shutdown: ends a running review, cuts a review running in a request short
-    // (it answers 503) and starts no new one.
+    // (it throws Blad zajety) and starts no new one.
     void zamknij();
 
-    Przeglad() : zadanie_("korvana-zdrowie") {}
-
 private:
-    struct Wynik {
-        std::shared_ptr<const HealthReport> raport;
-        json odpowiedz;  // `cached` true
-    };
-    ZadanieTla<Wynik> zadanie_;
+    using Raport = std::shared_ptr<const HealthReport>;
+    PamieciBiblioteki& pamieci_;
+    ZadanieTla<Raport> zadanie_;
     std::atomic<bool> koniec_{false};
 };
 
 // "brak-folderu" when the folder cannot be read.
-std::string _folder_sig(const fs::path& folder);
+std::string _folder_sig(PamiecUkladu& uklady, const fs::path& folder);
 
 }  // namespace korvana::health

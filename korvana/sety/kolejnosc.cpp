@@ -401,9 +401,9 @@ std::vector<WpisSetu> order_set(const std::vector<PozycjaSetu>& items, bool opti
     return wynik;
 }
 
-std::vector<PozycjaSetu> _harmonic_items(const std::filesystem::path& folder) {
+std::vector<PozycjaSetu> _harmonic_items(PamiecUkladu& uklady, const std::filesystem::path& folder) {
     std::vector<PozycjaSetu> wynik;
-    for (const auto& p : pliki_biblioteki(folder)) {
+    for (const auto& p : pliki_biblioteki(uklady, folder)) {
         auto zapisany = cache::get(p, RODZAJ, rekord_pasuje);
         if (zapisany) wynik.push_back({p, zapisany->get<TrackAnalysis>()});
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvana/analiza/harmonic.h"
+#include "korvana/biblioteka/uklad.h"
 
 namespace korvana::harmonic {
 
@@ -52,7 +53,7 @@ double _koszt_przejscia(const TrackAnalysis& a, const TrackAnalysis& b);
 
 // Library tracks with a cached tempo/key record, in export order; tracks
 // without one are left out.
-std::vector<PozycjaSetu> _harmonic_items(const std::filesystem::path& folder);
+std::vector<PozycjaSetu> _harmonic_items(PamiecUkladu& uklady, const std::filesystem::path& folder);
 
 // The given paths that are existing files, in the given order; a missing
 // record is analysed and cached on the spot. A file the decoder fails on is

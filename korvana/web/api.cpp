@@ -6,15 +6,15 @@
 
 namespace korvana::web {
 
-void rejestruj_wszystkie(Trasy& trasy) {
-    rejestruj_status(trasy);
-    rejestruj_cache(trasy);
-    rejestruj_kosz(trasy);
-    rejestruj_biblioteka(trasy);
-    rejestruj_zdrowie(trasy);
-    rejestruj_analiza(trasy);
-    rejestruj_sety(trasy);
-    rejestruj_dj(trasy);
+void rejestruj_wszystkie(Trasy& trasy, Kontekst& k) {
+    rejestruj_status(trasy, k);
+    rejestruj_cache(trasy, k);
+    rejestruj_kosz(trasy, k);
+    rejestruj_biblioteka(trasy, k);
+    rejestruj_zdrowie(trasy, k);
+    rejestruj_analiza(trasy, k);
+    rejestruj_sety(trasy, k);
+    rejestruj_dj(trasy, k);
 }
 
 }  // namespace korvana::web

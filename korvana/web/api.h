@@ -3,6 +3,7 @@
 namespace korvana::web {
 
 class Trasy;
+struct Kontekst;
 
 }  // namespace korvana::web
 
@@ -15,19 +16,20 @@ namespace korvana::web {
 
 // The audio preview outside the route table: the server library refuses a
 // Range header it cannot parse before routing, and that request still gets the whole file.
-void obsluz_audio(const httplib::Request& req, httplib::Response& res);
+void obsluz_audio(Kontekst& k, const httplib::Request& req, httplib::Response& res);
 
 // One registration function per subsystem; each lives in its api_*.cpp.
-void rejestruj_status(Trasy& trasy);
-void rejestruj_cache(Trasy& trasy);
-void rejestruj_kosz(Trasy& trasy);
-void rejestruj_biblioteka(Trasy& trasy);
-void rejestruj_zdrowie(Trasy& trasy);
-void rejestruj_analiza(Trasy& trasy);
-void rejestruj_sety(Trasy& trasy);
-void rejestruj_dj(Trasy& trasy);
+// Handlers keep a reference to the context, which outlives the server.
+void rejestruj_status(Trasy& trasy, Kontekst& k);
+void rejestruj_cache(Trasy& trasy, Kontekst& k);
+void rejestruj_kosz(Trasy& trasy, Kontekst& k);
+void rejestruj_biblioteka(Trasy& trasy, Kontekst& k);
+void rejestruj_zdrowie(Trasy& trasy, Kontekst& k);
+void rejestruj_analiza(Trasy& trasy, Kontekst& k);
+void rejestruj_sety(Trasy& trasy, Kontekst& k);
+void rejestruj_dj(Trasy& trasy, Kontekst& k);
 
 // All routes, in order; the catch-all 404 for /api comes last.
-void rejestruj_wszystkie(Trasy& trasy);
+void rejestruj_wszystkie(Trasy& trasy, Kontekst& k);
 
 }  // namespace korvana::web

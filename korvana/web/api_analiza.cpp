@@ -6,31 +6,32 @@
 #include "korvana/higiena/health.h"
 #include "korvana/web/api.h"
 #include "korvana/web/biblioteka_pomocnicze.h"
-#include "korvana/web/stan.h"
+#include "korvana/web/kontekst.h"
 #include "korvana/web/trasy.h"
+#include "korvana/web/wiersz_json.h"
 
 namespace korvana::web {
 namespace {
 
 // The library row of the file, with its set membership when the library can be read.
-json _wiersz(const std::filesystem::path& plik) {
+json _wiersz(Kontekst& k, const std::filesystem::path& plik) {
     std::shared_ptr<const Uklad> uklad;
     try {
-        uklad = wczytaj(_folder());
+        uklad = k.pamieci.uklady.wczytaj(k.stan._folder());
     } catch (const std::exception&) {
     }
-    return _track_row(plik, uklad.get());
+    return wiersz_json(wiersz_utworu(k.pamieci.opisy, plik, uklad.get()));
 }
 
 }  // namespace
 
-void rejestruj_analiza(Trasy& trasy) {
+void rejestruj_analiza(Trasy& trasy, Kontekst& k) {
     trasy.post(
         "/api/analyze",
-        [](const Zadanie& z) {
-            const auto plik = _safe(z.param("file"));
+        [&k](const Zadanie& z) {
+            const auto plik = _safe(k, z.param("file"));
             const auto uwagi = na_zadanie::przeanalizuj(plik);
-            json wiersz = _wiersz(plik);
+            json wiersz = _wiersz(k, plik);
             wiersz["uwagi"] = uwagi;
             return wiersz;
         },
@@ -38,10 +39,10 @@ void rejestruj_analiza(Trasy& trasy) {
 
     trasy.get(
         "/api/track",
-        [](const Zadanie& z) {
-            const auto plik = _safe(z.param("file"));
+        [&k](const Zadanie& z) {
+            const auto plik = _safe(k, z.param("file"));
             auto s = na_zadanie::szczegoly(plik);
-            json wiersz = _wiersz(plik);
+            json wiersz = _wiersz(k, plik);
             wiersz["harmonic"] = std::move(s.harmonic);
             wiersz["quality_full"] = std::move(s.quality_full);
             wiersz["loudness"] = std::move(s.loudness);

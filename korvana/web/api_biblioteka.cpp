@@ -10,8 +10,9 @@
 #include "korvana/biblioteka/wiersz_utworu.h"
 #include "korvana/web/api.h"
 #include "korvana/web/biblioteka_pomocnicze.h"
-#include "korvana/web/stan.h"
+#include "korvana/web/kontekst.h"
 #include "korvana/web/trasy.h"
+#include "korvana/web/wiersz_json.h"
 #include "korvana/web/zakres_bajtow.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/tekst.h"
@@ -34,22 +35,24 @@ std::string _mime_audio(const std::filesystem::path& p) {
 }
 
 // Written as text around the rows, which come as text already.
-void _api_tracks(const Zadanie&, httplib::Response& res) {
-    auto uklad = wczytaj(_folder());
-    auto wiersze = wiersze_utworow_json(uklad->utwory, uklad.get());
+void _api_tracks(Kontekst& k, httplib::Response& res) {
+    auto uklad = k.pamieci.uklady.wczytaj(k.stan._folder());
+    const auto wiersze = wiersze_utworow(k.pamieci.opisy, uklad->utwory, uklad.get());
+    double suma_mb = 0;
+    for (const auto& w : wiersze) suma_mb += w.size_mb;
     std::string tresc = "{\"folder\":";
     dopisz_tekst_json(tresc, nazwa_do_api(uklad->root));
     tresc += ",\"count\":" + std::to_string(uklad->utwory.size());
-    tresc += ",\"total_mb\":" + zrzut(json(std::round(wiersze.suma_mb * 10.0) / 10.0));
+    tresc += ",\"total_mb\":" + zrzut(json(std::round(suma_mb * 10.0) / 10.0));
     tresc += ",\"kopii_w_setach\":" + std::to_string(uklad->wszystkie.size() - uklad->utwory.size());
     tresc += ",\"tracks\":";
-    tresc += wiersze.tablica;
+    dopisz_wiersze(tresc, wiersze);
     tresc += '}';
     res.set_content(std::move(tresc), "application/json; charset=utf-8");
 }
 
-void _api_cover(const Zadanie& z, httplib::Response& res) {
-    auto obraz = embedded_art(_safe(z.param("file")));
+void _api_cover(Kontekst& k, const Zadanie& z, httplib::Response& res) {
+    auto obraz = embedded_art(_safe(k, z.param("file")));
     if (!obraz || obraz->empty()) throw Blad(RodzajBledu::nie_znaleziono, "brak okładki");
     res.set_header("Cache-Control", "no-cache");
     const auto typ = mime_obrazu(*obraz);
@@ -73,11 +76,11 @@ void _strumien(httplib::Response& res, const std::filesystem::path& plik, std::u
         });
 }
 
-void _api_audio(const Zadanie& z, httplib::Response& res) {
+void _api_audio(Kontekst& k, const Zadanie& z, httplib::Response& res) {
     // Ranges are answered here, not by the server library, so that only the
     // first range of a list is served and a malformed header means the whole file.
     const_cast<httplib::Request&>(z.req).ranges.clear();
-    const auto plik = _safe(z.param("file"));
+    const auto plik = _safe(k, z.param("file"));
     struct stat st {};
     if (::stat(plik.c_str(), &st) != 0) throw Blad(RodzajBledu::nie_znaleziono, "nie ma takiego pliku");
     const auto rozmiar = static_cast<std::uint64_t>(st.st_size);
@@ -115,20 +118,22 @@ void _api_audio(const Zadanie& z, httplib::Response& res) {
 
 }  // namespace
 
-void obsluz_audio(const httplib::Request& req, httplib::Response& res) {
+void obsluz_audio(Kontekst& k, const httplib::Request& req, httplib::Response& res) {
     Zadanie z{req, nullptr};
     try {
         if (!req.has_param("file")) throw Blad(RodzajBledu::niepoprawne, "brakuje parametru „file”");
-        _api_audio(z, res);
+        _api_audio(k, z, res);
     } catch (const Blad& e) {
         odpowiedz_bledem(res, e);
     }
 }
 
-void rejestruj_biblioteka(Trasy& trasy) {
-    trasy.get_surowa("/api/tracks", _api_tracks);
-    trasy.get_surowa("/api/cover", _api_cover, {.wymagane = {"file"}});
-    trasy.get_surowa("/api/audio", _api_audio, {.wymagane = {"file"}});
+void rejestruj_biblioteka(Trasy& trasy, Kontekst& k) {
+    trasy.get_surowa("/api/tracks", [&k](const Zadanie&, httplib::Response& res) { _api_tracks(k, res); });
+    trasy.get_surowa("/api/cover", [&k](const Zadanie& z, httplib::Response& res) { _api_cover(k, z, res); },
+                     {.wymagane = {"file"}});
+    trasy.get_surowa("/api/audio", [&k](const Zadanie& z, httplib::Response& res) { _api_audio(k, z, res); },
+                     {.wymagane = {"file"}});
 }
 
 }  // namespace korvana::web

@@ -26,11 +26,11 @@ bool _poprawny_rodzaj(const std::string& kind) {
 
 }  // namespace
 
-void rejestruj_cache(Trasy& trasy) {
-    trasy.get("/api/cache", [](const Zadanie&) {
+void rejestruj_cache(Trasy& trasy, Kontekst& k) {
+    trasy.get("/api/cache", [&k](const Zadanie&) {
         std::vector<std::filesystem::path> utwory;
         try {
-            utwory = _paths();
+            utwory = _paths(k);
         } catch (const Blad&) {
             // no library folder: nothing of it is cached
         }
@@ -40,7 +40,7 @@ void rejestruj_cache(Trasy& trasy) {
         return wynik;
     });
 
-    trasy.post("/api/cache/wyczysc", [](const Zadanie& z) {
+    trasy.post("/api/cache/wyczysc", [&k](const Zadanie& z) {
         const std::string kind = _field(z.cialo, "kind");
         if (!kind.empty() && !_poprawny_rodzaj(kind)) throw Blad(RodzajBledu::niepoprawne, "nieznany rodzaj cache");
         const std::size_t usunieto = kind.empty() ? cache::clear() : cache::clear(kind);

@@ -2,7 +2,7 @@
 #include "korvana/sety/nazwa_setu.h"
 #include "korvana/web/api.h"
 #include "korvana/web/biblioteka_pomocnicze.h"
-#include "korvana/web/stan.h"
+#include "korvana/web/kontekst.h"
 #include "korvana/web/trasy.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/pliki.h"
@@ -11,18 +11,18 @@ namespace korvana::web {
 
 namespace fs = std::filesystem;
 
-void rejestruj_dj(Trasy& trasy) {
-    trasy.post("/api/export", [](const Zadanie& z) {
+void rejestruj_dj(Trasy& trasy, Kontekst& k) {
+    trasy.post("/api/export", [&k](const Zadanie& z) {
         std::string cel = _field(z.cialo, "target");
         if (cel.empty()) cel = "rekordbox";
         if (cel != "rekordbox" && cel != "serato" && cel != "m3u8")
             throw Blad(RodzajBledu::niepoprawne, "nieznany cel eksportu: " + cel);
-        const fs::path folder = _folder();
+        const fs::path folder = k.stan._folder();
         std::string nazwa = _field(z.cialo, "name");
         _sprawdz_nazwe(nazwa);
         nazwa = safe_name(nazwa.empty() ? folder.filename().string() : nazwa);
 
-        auto utwory = dj::collect(folder);
+        auto utwory = dj::collect(k.pamieci.uklady, folder);
         if (utwory.empty()) throw Blad(RodzajBledu::niepoprawne, "biblioteka jest pusta — nie ma czego eksportować");
         if (_field(z.cialo, "order") == "set") utwory = dj::w_kolejnosci_setu(std::move(utwory));
 

@@ -1,19 +1,19 @@
 #include "korvana/sety/kolejnosc.h"
 #include "korvana/web/api.h"
 #include "korvana/web/biblioteka_pomocnicze.h"
-#include "korvana/web/stan.h"
+#include "korvana/web/kontekst.h"
 #include "korvana/web/trasy.h"
 
 namespace korvana::web {
 
-void rejestruj_sety(Trasy& trasy) {
-    trasy.get("/api/order", [](const Zadanie&) {
+void rejestruj_sety(Trasy& trasy, Kontekst& k) {
+    trasy.get("/api/order", [&k](const Zadanie&) {
         json lista = json::array();
         int pos = 0;
-        for (const auto& w : harmonic::order_set(harmonic::_harmonic_items(_folder())))
+        for (const auto& w : harmonic::order_set(harmonic::_harmonic_items(k.pamieci.uklady, k.stan._folder())))
             lista.push_back({{"pos", ++pos},
                              {"file", _nazwa(w.path)},
-                             {"path", _rel(w.path)},
+                             {"path", _rel(k, w.path)},
                              {"camelot", w.analiza.camelot},
                              {"bpm", w.analiza.bpm},
                              {"note", w.note}});

@@ -1,7 +1,7 @@
 #include "korvana/powloka/app.h"
 #include "korvana/powloka/config.h"
 #include "korvana/web/api.h"
-#include "korvana/web/stan.h"
+#include "korvana/web/kontekst.h"
 #include "korvana/web/trasy.h"
 #include "korvana/wspolne/plik_stanu.h"
 #include "korvana/wspolne/wersja.h"
@@ -11,9 +11,9 @@ namespace {
 
 // What the dashboard's warning strip shows: a library folder that is not the
 // one the settings name, and state files that were damaged or unreadable.
-json _ostrzezenia() {
+json _ostrzezenia(const Kontekst& k) {
     json wynik = json::array();
-    const auto folder = _folder();
+    const auto folder = k.stan._folder();
     if (auto uwaga = app::uwaga_o_folderze(folder)) wynik.push_back(*uwaga);
     for (auto& zdanie : ostrzezenia_plikow({config::STATE_DIR(), folder})) wynik.push_back(std::move(zdanie));
     return wynik;
@@ -21,9 +21,9 @@ json _ostrzezenia() {
 
 }  // namespace
 
-void rejestruj_status(Trasy& trasy) {
-    trasy.get("/api/status", [](const Zadanie&) {
-        return json{{"wersja", WERSJA}, {"ostrzezenia", _ostrzezenia()}};
+void rejestruj_status(Trasy& trasy, Kontekst& k) {
+    trasy.get("/api/status", [&k](const Zadanie&) {
+        return json{{"wersja", WERSJA}, {"ostrzezenia", _ostrzezenia(k)}};
     });
 }
 

@@ -1,7 +1,8 @@
 #include "korvana/higiena/health.h"
 #include "korvana/web/api.h"
-#include "korvana/web/stan.h"
+#include "korvana/web/kontekst.h"
 #include "korvana/web/trasy.h"
+#include "korvana/web/zdrowie_json.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana::web {
@@ -15,9 +16,10 @@ bool _flaga(const Zadanie& z, const std::string& nazwa) {
 
 }  // namespace
 
-void rejestruj_zdrowie(Trasy& trasy) {
-    trasy.get("/api/health", [](const Zadanie& z) {
-        return health::Przeglad::instancja().odpowiedz([] { return _folder(); }, _flaga(z, "tlo"), _flaga(z, "odswiez"));
+void rejestruj_zdrowie(Trasy& trasy, Kontekst& k) {
+    trasy.get("/api/health", [&k](const Zadanie& z) {
+        return odpowiedz_przegladu(
+            k.przeglad.odpowiedz([&k] { return k.stan._folder(); }, _flaga(z, "tlo"), _flaga(z, "odswiez")));
     });
 }
 

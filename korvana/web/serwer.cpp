@@ -12,7 +12,7 @@
 
 #include "korvana/powloka/app.h"
 #include "korvana/web/api.h"
-#include "korvana/web/stan.h"
+#include "korvana/web/kontekst.h"
 #include "korvana/web/straz.h"
 #include "korvana/web/trasy.h"
 #include "korvana/web/uslugi.h"
@@ -99,12 +99,13 @@ void _rejestruj_brakujace(httplib::Server& s) {
 }  // namespace
 
 struct Serwer::Wnetrze {
+    Kontekst& k;
     httplib::Server serwer;
     Trasy trasy{serwer};
     std::atomic<int> port{0};
 };
 
-Serwer::Serwer() : w_(std::make_unique<Wnetrze>()) {
+Serwer::Serwer(Kontekst& k) : w_(std::make_unique<Wnetrze>(k)) {
     auto& s = w_->serwer;
     s.new_task_queue = [] { return new httplib::ThreadPool(WATKI_ROBOCZE); };
     s.set_payload_max_length(512u << 20);
@@ -127,7 +128,7 @@ Serwer::Serwer() : w_(std::make_unique<Wnetrze>()) {
             if (auto odmowa = sprawdz_zadanie(req, w_->port.load(), w_->trasy.sciezki_wysylek()))
                 odpowiedz_bledem(res, odmowa->status, odmowa->detail);
             else
-                obsluz_audio(req, res);
+                obsluz_audio(w_->k, req, res);
             return httplib::Server::HandlerResponse::Handled;
         }
         if (res.body.empty() && !res.has_header("Content-Range"))
@@ -135,7 +136,7 @@ Serwer::Serwer() : w_(std::make_unique<Wnetrze>()) {
         return httplib::Server::HandlerResponse::Handled;
     }));
     _rejestruj_rdzen(s);
-    rejestruj_wszystkie(w_->trasy);
+    rejestruj_wszystkie(w_->trasy, k);
     _rejestruj_brakujace(s);
 }
 
@@ -181,23 +182,25 @@ int serve(const std::filesystem::path& folder, const std::string& host, int port
     pthread_sigmask(SIG_BLOCK, &sygnaly, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    set_folder(folder);
-    Serwer serwer;
+    Kontekst k;
+    k.stan.set_folder(folder);
+    const auto biblioteka = k.stan._folder();
+    Serwer serwer(k);
     if (serwer.zwiaz(host, port) < 0) {
         std::cerr << "korvana: nie mogę otworzyć portu " << port << " na " << host << '\n';
         return 1;
     }
-    const int wznowione = uruchom_uslugi_tla(_folder());
-    std::jthread sprzatanie([folder = _folder()](std::stop_token stop) { usun_porzucone_zapisy(folder, stop); });
-    std::cout << "korvana — dashboard: http://" << host << ':' << port << "  (folder: " << _folder().string() << ")"
+    const int wznowione = uruchom_uslugi_tla(k);
+    std::jthread sprzatanie([biblioteka](std::stop_token stop) { usun_porzucone_zapisy(biblioteka, stop); });
+    std::cout << "korvana — dashboard: http://" << host << ':' << port << "  (folder: " << biblioteka.string() << ")"
               << std::endl;
-    if (auto uwaga = app::uwaga_o_folderze(_folder())) std::cout << "  uwaga: " << *uwaga << std::endl;
+    if (auto uwaga = app::uwaga_o_folderze(biblioteka)) std::cout << "  uwaga: " << *uwaga << std::endl;
     if (wznowione > 0) std::cout << "  wznawiam pobieranie: " << wznowione << " utworów czeka w kolejce" << std::endl;
 
-    std::thread([&serwer, sygnaly] {
+    std::thread([&k, &serwer, sygnaly] {
         int sygnal = 0;
         sigwait(&sygnaly, &sygnal);
-        przerwij_prace();
+        przerwij_prace(k);
         serwer.zatrzymaj();
         // Work that does not stop by itself (one long decode, a stuck disk)
         // must not keep the process alive: every state file is written
@@ -207,7 +210,7 @@ int serve(const std::filesystem::path& folder, const std::string& host, int port
         std::_Exit(0);
     }).detach();
     serwer.sluchaj();
-    zatrzymaj_uslugi_tla();
+    zatrzymaj_uslugi_tla(k);
     return 0;
 }
 

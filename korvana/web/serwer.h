@@ -5,10 +5,13 @@
 
 namespace korvana::web {
 
+struct Kontekst;
+
 // The HTTP service: loopback only, request guard, static files, every route.
+// The context must outlive the server.
 class Serwer {
 public:
-    Serwer();
+    explicit Serwer(Kontekst& k);
     ~Serwer();
     // Binds host:port (0 = any free port); returns the bound port or -1.
     int zwiaz(const std::string& host, int port);
@@ -25,8 +28,8 @@ private:
 std::filesystem::path katalog_statyczny();
 std::string _wersja_statykow();
 
-// Sets the folder, starts background services, prints the start line and
-// serves until SIGINT/SIGTERM. Returns the process exit code.
+// Builds the context for the folder, starts background services, prints the
+// start line and serves until SIGINT/SIGTERM. Returns the process exit code.
 int serve(const std::filesystem::path& folder, const std::string& host = "127.0.0.1", int port = 8756);
 
 }  // namespace korvana::web

@@ -1,20 +1,20 @@
 #include "korvana/web/uslugi.h"
 
 #include "korvana/biblioteka/cache.h"
-#include "korvana/higiena/health.h"
+#include "korvana/web/kontekst.h"
 #include "korvana/powloka/config.h"
 #include "korvana/wspolne/pliki.h"
 
 namespace korvana::web {
 
-int uruchom_uslugi_tla(const std::filesystem::path&) {
+int uruchom_uslugi_tla(Kontekst&) {
     // The queue, the watch folder and the seeker are added here as they are built.
     return 0;
 }
 
-void przerwij_prace() { health::Przeglad::instancja().zamknij(); }
+void przerwij_prace(Kontekst& k) { k.przeglad.zamknij(); }
 
-void zatrzymaj_uslugi_tla() { health::Przeglad::instancja().zatrzymaj(); }
+void zatrzymaj_uslugi_tla(Kontekst& k) { k.przeglad.zatrzymaj(); }
 
 void usun_porzucone_zapisy(const std::filesystem::path& biblioteka, std::stop_token stop) {
     const auto wiek = WIEK_PORZUCONYCH_TYMCZASOWYCH;

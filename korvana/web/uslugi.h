@@ -4,14 +4,16 @@
 
 namespace korvana::web {
 
-// Background services started by serve: restores the download queue, starts
-// the watch folder and the wishlist seeker. Returns the number of downloads
-// that resume.
-int uruchom_uslugi_tla(const std::filesystem::path& folder);
-void zatrzymaj_uslugi_tla();
+struct Kontekst;
+
+// Background services of the context started by serve: restores the download
+// queue, starts the watch folder and the wishlist seeker. Returns the number
+// of downloads that resume.
+int uruchom_uslugi_tla(Kontekst& k);
+void zatrzymaj_uslugi_tla(Kontekst& k);
 // Shutdown has begun: long work in requests and in the background stops at
 // its next step, so the server's last requests end within seconds.
-void przerwij_prace();
+void przerwij_prace(Kontekst& k);
 
 // Temporary files left by writes that were killed midway, in the state
 // folder, the cache, the library tree (trash folders, exports) and the Serato

@@ -16,7 +16,6 @@ using testy::zapisz_tekst;
 
 class UkladTest : public ::testing::Test {
 protected:
-    void SetUp() override { zapomnij(); }
     std::string p(const std::string& rel) const { return (k.sciezka() / rel).string(); }
     void plik(const std::string& rel, const std::string& tresc) {
         fs::create_directories((k / rel).parent_path());
@@ -28,13 +27,14 @@ protected:
         fs::copy_file(k / z, k / do_);
     }
     KatalogTestowy k;
+    PamiecUkladu pamiec;  // fresh for each test
 };
 
 TEST_F(UkladTest, KopiaIdentycznaWSecie) {
     plik("Utwor.mp3", "dzwiek A");
     set("Set 1");
     kopiuj("Utwor.mp3", "Set 1/01 Utwor.mp3");
-    auto u = wczytaj(k.sciezka());
+    auto u = pamiec.wczytaj(k.sciezka());
     EXPECT_EQ(u->utwory, std::vector<std::string>{p("Utwor.mp3")});
     EXPECT_EQ(u->wszystkie, (std::vector<std::string>{p("Set 1/01 Utwor.mp3"), p("Utwor.mp3")}));
     EXPECT_EQ(u->sety_utworu(p("Utwor.mp3")), std::vector<std::string>{"Set 1"});
@@ -45,8 +45,8 @@ TEST_F(UkladTest, KopiaIdentycznaWSecie) {
     EXPECT_TRUE(u->w_secie(p("Set 1/01 Utwor.mp3")));
     EXPECT_EQ(u->kanoniczny(p("Set 1/01 Utwor.mp3")), p("Utwor.mp3"));
     EXPECT_EQ(u->kanoniczny(k / "nieznany.mp3"), p("nieznany.mp3"));
-    EXPECT_EQ(audio_files(k.sciezka()), std::vector<fs::path>{k / "Utwor.mp3"});
-    EXPECT_EQ(audio_files(k.sciezka(), true).size(), 2u);
+    EXPECT_EQ(audio_files(pamiec, k.sciezka()), std::vector<fs::path>{k / "Utwor.mp3"});
+    EXPECT_EQ(audio_files(pamiec, k.sciezka(), true).size(), 2u);
 }
 
 TEST_F(UkladTest, KopiaPrzetagowanaLaczonaPoNazwieIDlugosci) {
@@ -61,7 +61,7 @@ TEST_F(UkladTest, KopiaPrzetagowanaLaczonaPoNazwieIDlugosci) {
         ASSERT_TRUE(f.save());
     }
     ASSERT_NE(fs::file_size(k / "Set/Zmieniona nazwa.flac"), fs::file_size(k / "Artist - Song.flac"));
-    auto u = wczytaj(k.sciezka());
+    auto u = pamiec.wczytaj(k.sciezka());
     EXPECT_EQ(u->kanoniczny(p("Set/artist - song (2).flac")), p("Artist - Song.flac"));
     EXPECT_EQ(u->kanoniczny(p("Set/Zmieniona nazwa.flac")), p("Set/Zmieniona nazwa.flac"));
     EXPECT_EQ(u->utwory,
@@ -74,12 +74,12 @@ TEST_F(UkladTest, UtworTylkoWDwochSetach) {
     plik("B set/x.mp3", "tylko w setach");
     plik("A set/y.mp3", "tylko w setach");
     plik("A set/inny.mp3", "cos innego");
-    auto u = wczytaj(k.sciezka());
+    auto u = pamiec.wczytaj(k.sciezka());
     EXPECT_EQ(u->utwory, (std::vector<std::string>{p("A set/inny.mp3"), p("A set/y.mp3")}));
     EXPECT_EQ(u->kanoniczny(p("B set/x.mp3")), p("A set/y.mp3"));
     EXPECT_EQ(u->sety_utworu(p("B set/x.mp3")), (std::vector<std::string>{"A set", "B set"}));
     EXPECT_EQ(u->kopie_utworu(p("A set/y.mp3")), std::vector<std::string>{p("B set/x.mp3")});
-    EXPECT_EQ(pliki_biblioteki(k.sciezka()), (std::vector<fs::path>{k / "A set/inny.mp3", k / "A set/y.mp3"}));
+    EXPECT_EQ(pliki_biblioteki(pamiec, k.sciezka()), (std::vector<fs::path>{k / "A set/inny.mp3", k / "A set/y.mp3"}));
 }
 
 TEST_F(UkladTest, ZnacznikWKorzeniuISetZagniezdzony) {
@@ -88,7 +88,7 @@ TEST_F(UkladTest, ZnacznikWKorzeniuISetZagniezdzony) {
     set("Zewn");
     set("Zewn/Wewn");
     plik("Zewn/Wewn/b.mp3", "b");
-    auto u = wczytaj(k.sciezka());
+    auto u = pamiec.wczytaj(k.sciezka());
     EXPECT_FALSE(u->w_secie(p("a.mp3")));
     EXPECT_EQ(u->set_pliku.at(p("Zewn/Wewn/b.mp3")), p("Zewn"));
     EXPECT_TRUE(jest_folderem_setu(k / "Zewn"));
@@ -108,7 +108,7 @@ TEST_F(UkladTest, PomijaUkryteKoszILinkiDoFolderow) {
     zapisz_tekst(poza / "obcy.mp3", "obcy");
     fs::create_directory_symlink(poza.sciezka(), k / "link");
     fs::create_symlink(poza / "obcy.mp3", k / "link_do_pliku.mp3");
-    auto u = wczytaj(k.sciezka());
+    auto u = pamiec.wczytaj(k.sciezka());
     EXPECT_EQ(u->wszystkie, (std::vector<std::string>{p("a.mp3"), p("link_do_pliku.mp3"), p("sub/E.FLAC")}));
 }
 
@@ -117,12 +117,12 @@ TEST_F(UkladTest, KolejnoscBajtowaIPamiec) {
     plik("a/x.mp3", "2");
     plik("B.mp3", "3");
     plik("ą.mp3", "4");
-    auto u = wczytaj(k.sciezka());
+    auto u = pamiec.wczytaj(k.sciezka());
     EXPECT_EQ(u->utwory, (std::vector<std::string>{p("B.mp3"), p("a-b.mp3"), p("a/x.mp3"), p("ą.mp3")}));
-    EXPECT_EQ(wczytaj(k.sciezka()), u);  // unchanged list: the same layout
+    EXPECT_EQ(pamiec.wczytaj(k.sciezka()), u);  // unchanged list: the same layout
 
     fs::last_write_time(k / "B.mp3", fs::last_write_time(k / "B.mp3") + std::chrono::seconds(5));
-    auto po_zmianie = wczytaj(k.sciezka());
+    auto po_zmianie = pamiec.wczytaj(k.sciezka());
     EXPECT_NE(po_zmianie, u);
     EXPECT_NE(po_zmianie->podpis, u->podpis);
     EXPECT_EQ(po_zmianie->podpis.size(), 32u);
@@ -134,26 +134,26 @@ TEST_F(UkladTest, ResolveInLibrary) {
     set("Set");
     plik("Set/tylko_w_secie.mp3", "s");
     plik("gora.mp3", "g");
-    EXPECT_EQ(resolve_in_library(k.sciezka(), "B/01 - Intro.flac"), k / "B/01 - Intro.flac");
-    EXPECT_EQ(resolve_in_library(k.sciezka(), "01 - Intro.flac"), k / "A/01 - Intro.flac");
-    EXPECT_EQ(resolve_in_library(k.sciezka(), (k / "B/01 - Intro.flac").string()), k / "B/01 - Intro.flac");
-    EXPECT_EQ(resolve_in_library(k.sciezka(), "gora.mp3"), k / "gora.mp3");
-    EXPECT_EQ(resolve_in_library(k.sciezka(), "tylko_w_secie.mp3"), k / "Set/tylko_w_secie.mp3");
-    EXPECT_EQ(resolve_in_library(k.sciezka(), "../B/01 - Intro.flac"), k / "A/01 - Intro.flac");  // by name only
-    EXPECT_EQ(resolve_in_library(k.sciezka(), "brak.mp3"), std::nullopt);
-    EXPECT_EQ(resolve_in_library(k / "nie_ma", "gora.mp3"), std::nullopt);
+    EXPECT_EQ(resolve_in_library(pamiec, k.sciezka(), "B/01 - Intro.flac"), k / "B/01 - Intro.flac");
+    EXPECT_EQ(resolve_in_library(pamiec, k.sciezka(), "01 - Intro.flac"), k / "A/01 - Intro.flac");
+    EXPECT_EQ(resolve_in_library(pamiec, k.sciezka(), (k / "B/01 - Intro.flac").string()), k / "B/01 - Intro.flac");
+    EXPECT_EQ(resolve_in_library(pamiec, k.sciezka(), "gora.mp3"), k / "gora.mp3");
+    EXPECT_EQ(resolve_in_library(pamiec, k.sciezka(), "tylko_w_secie.mp3"), k / "Set/tylko_w_secie.mp3");
+    EXPECT_EQ(resolve_in_library(pamiec, k.sciezka(), "../B/01 - Intro.flac"), k / "A/01 - Intro.flac");  // by name only
+    EXPECT_EQ(resolve_in_library(pamiec, k.sciezka(), "brak.mp3"), std::nullopt);
+    EXPECT_EQ(resolve_in_library(pamiec, k / "nie_ma", "gora.mp3"), std::nullopt);
 }
 
 TEST_F(UkladTest, BrakFolderu) {
     try {
-        audio_files(k / "nie_ma");
+        audio_files(pamiec, k / "nie_ma");
         FAIL();
     } catch (const Blad& b) {
         EXPECT_EQ(b.rodzaj, RodzajBledu::nie_znaleziono);
         EXPECT_EQ(b.detail, "nie ma folderu: " + (k / "nie_ma").string());
     }
     plik("plik.mp3", "x");
-    EXPECT_THROW(wczytaj(k / "plik.mp3"), Blad);
+    EXPECT_THROW(pamiec.wczytaj(k / "plik.mp3"), Blad);
 }
 
 TEST_F(UkladTest, OdciskPlikuZKoncow) {
@@ -164,11 +164,11 @@ TEST_F(UkladTest, OdciskPlikuZKoncow) {
     plik("srodek.mp3", duzy);
     duzy.back() = 'z';
     plik("koniec.mp3", duzy);
-    EXPECT_EQ(odcisk_pliku(k / "a.mp3"), odcisk_pliku(k / "b.mp3"));
-    EXPECT_EQ(odcisk_pliku(k / "a.mp3"), odcisk_pliku(k / "srodek.mp3"));
-    EXPECT_NE(odcisk_pliku(k / "a.mp3"), odcisk_pliku(k / "koniec.mp3"));
-    EXPECT_TRUE(odcisk_pliku(k / "a.mp3").starts_with("200000:"));
-    EXPECT_EQ(odcisk_pliku(k / "brak.mp3"), p("brak.mp3"));
+    EXPECT_EQ(pamiec.odcisk_pliku(k / "a.mp3"), pamiec.odcisk_pliku(k / "b.mp3"));
+    EXPECT_EQ(pamiec.odcisk_pliku(k / "a.mp3"), pamiec.odcisk_pliku(k / "srodek.mp3"));
+    EXPECT_NE(pamiec.odcisk_pliku(k / "a.mp3"), pamiec.odcisk_pliku(k / "koniec.mp3"));
+    EXPECT_TRUE(pamiec.odcisk_pliku(k / "a.mp3").starts_with("200000:"));
+    EXPECT_EQ(pamiec.odcisk_pliku(k / "brak.mp3"), p("brak.mp3"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "korvana/higiena/health.h"
+#include "korvana/web/zdrowie_json.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,7 @@ protected:
     void TearDown() override { cache::zapomnij(); }
     testy::DomTestowy dom;
     testy::KatalogTestowy kat;
+    PamieciBiblioteki pamieci;
 };
 
 TEST_F(Zdrowie, UcietyVbrMp3ZapamietanyJakoUciety) {
@@ -163,11 +165,11 @@ TEST_F(Zdrowie, SkanBezDekoderaNieWidziUszkodzen) {
     testy::KatalogTestowy pusty;
     testy::ZmiennaTestowa katalog{"KORVANA_FFMPEG_DIR", pusty.sciezka().string()};
     testy::ZmiennaTestowa path{"PATH", pusty.sciezka().string()};
-    const auto r = health::scan(kat.sciezka());
+    const auto r = health::scan(pamieci, kat.sciezka());
     EXPECT_TRUE(r.corrupt.empty());
     ASSERT_EQ(r.niesprawdzone.size(), 1u);
     EXPECT_NE(r.niesprawdzone[0].second.find("nie można uruchomić programu ffmpeg"), std::string::npos);
-    EXPECT_EQ(health::raport_json(r, false)["niesprawdzone"][0]["file"], "a.flac");
+    EXPECT_EQ(web::raport_json(r, false)["niesprawdzone"][0]["file"], "a.flac");
 }
 
 TEST_F(Zdrowie, SkanBiblioteki) {
@@ -185,7 +187,7 @@ TEST_F(Zdrowie, SkanBiblioteki) {
     std::vector<std::pair<std::size_t, std::size_t>> postep;
     health::OpcjeSkanu o;
     o.postep = [&](std::size_t z, std::size_t w) { postep.emplace_back(z, w); };
-    const auto r = health::scan(b, o);
+    const auto r = health::scan(pamieci, b, o);
 
     EXPECT_EQ(r.files.size(), 5u);
     EXPECT_EQ(r.kopii_w_setach, 1u);
@@ -210,7 +212,7 @@ TEST_F(Zdrowie, SkanBiblioteki) {
     // One extra file in the group, two damaged, four without covers, one untagged (the cut MP3 has no tags either).
     EXPECT_EQ(r.problem_count(), 1u + 2u + 4u + r.missing_tags.size());
 
-    const auto j = health::raport_json(r, false);
+    const auto j = web::raport_json(r, false);
     EXPECT_EQ(j["duplicates"][0]["keep"], "Artist - Song.flac");
     EXPECT_EQ(j["duplicates"][0]["sety"], json::array({"Set"}));
     EXPECT_EQ(j["duplicates"][0]["dlaczego"], "lepszy format: FLAC zamiast MP3");
@@ -225,7 +227,7 @@ TEST(RaportZdrowia, NazwySpozaUtf8JakWOdpowiedziach) {
     r.root = "/muzyka";
     r.missing_covers = {"/muzyka/Caf\xe9 latin1.mp3"};
     r.missing_tags = {{"/muzyka/Żółć/100%.flac", {"TITLE"}}};
-    const auto j = health::raport_json(r, false);
+    const auto j = web::raport_json(r, false);
     EXPECT_EQ(j["missing_covers"], json::array({"Caf%E9 latin1.mp3"}));
     EXPECT_EQ(j["missing_tags"][0]["file"], "Żółć/100%.flac");
 }
@@ -241,9 +243,10 @@ namespace {
 TEST(PrzegladZamykanie, ZamkniecieKonczyPrzegladWZadaniu) {
     testy::DomTestowy dom;
     testy::KatalogTestowy kat;
+    PamieciBiblioteki pamieci;
     for (int i = 0; i < 4; ++i) testy::ffmpeg(kat / ("t" + std::to_string(i) + ".flac"), {}, 20.0);
     const auto folder = [&] { return kat.sciezka(); };
-    health::Przeglad przeglad;
+    health::Przeglad przeglad{pamieci};
     auto rodzaj = std::async(std::launch::async, [&]() -> std::optional<RodzajBledu> {
         try {
             przeglad.odpowiedz(folder, false, false);
@@ -254,7 +257,7 @@ TEST(PrzegladZamykanie, ZamkniecieKonczyPrzegladWZadaniu) {
     });
     przeglad.zamknij();
     EXPECT_EQ(rodzaj.get(), RodzajBledu::zajety);
-    EXPECT_FALSE(przeglad.raport(health::_folder_sig(kat.sciezka())));
+    EXPECT_FALSE(przeglad.raport(health::_folder_sig(pamieci.uklady, kat.sciezka())));
     for (bool tlo : {true, false}) {
         try {
             przeglad.odpowiedz(folder, tlo, false);

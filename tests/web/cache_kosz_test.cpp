@@ -164,7 +164,7 @@ TEST_F(BibliotekaApi, OdmowyKosza) {
     }
     EXPECT_TRUE(fs::exists(s.biblioteka() / "Utwor.flac"));
 
-    web::set_folder(s.biblioteka() / "nie-ma");
+    s.kontekst().stan.set_folder(s.biblioteka() / "nie-ma");
     EXPECT_EQ(_json(s.klient().Get("/api/kosz")), json({{"pliki", json::array()}}));
     EXPECT_EQ(_json(s.klient().Get("/api/cache"))["utworow"], 0);
 }
@@ -226,12 +226,13 @@ TEST(SciezkiBiblioteki, SafeIWithinAllowed) {
     zapisz_tekst(dom.sciezka() / "Obok/Lista.m3u", "");
     fs::create_symlink(dom.sciezka() / "Obcy.flac", bib / "Link.flac");
     fs::create_symlink(dom.sciezka(), bib / "Dom");
-    web::set_folder(bib);
+    web::Kontekst k;
+    k.stan.set_folder(bib);
 
-    EXPECT_EQ(web::_safe("Sub/Utwor.flac"), bib / "Sub/Utwor.flac");
-    EXPECT_EQ(web::_safe("Utwor.flac"), bib / "Sub/Utwor.flac");                     // bare name in a subfolder
-    EXPECT_EQ(web::_safe((bib / "Sub/Utwor.flac").string()), bib / "Sub/Utwor.flac");  // absolute inside
-    EXPECT_EQ(web::_safe("../Sub/Utwor.flac"), bib / "Sub/Utwor.flac");  // climbs out, but the name is in the library
+    EXPECT_EQ(web::_safe(k, "Sub/Utwor.flac"), bib / "Sub/Utwor.flac");
+    EXPECT_EQ(web::_safe(k, "Utwor.flac"), bib / "Sub/Utwor.flac");                     // bare name in a subfolder
+    EXPECT_EQ(web::_safe(k, (bib / "Sub/Utwor.flac").string()), bib / "Sub/Utwor.flac");  // absolute inside
+    EXPECT_EQ(web::_safe(k, "../Sub/Utwor.flac"), bib / "Sub/Utwor.flac");  // climbs out, but the name is in the library
     struct Przypadek {
         std::string wartosc;
         int status;
@@ -251,25 +252,25 @@ TEST(SciezkiBiblioteki, SafeIWithinAllowed) {
     };
     for (const auto& p : odmowy) {
         SCOPED_TRACE(p.wartosc);
-        EXPECT_EQ(_status([&] { web::_safe(p.wartosc); }), p.status);
+        EXPECT_EQ(_status([&] { web::_safe(k, p.wartosc); }), p.status);
     }
 
-    web::dodaj_extra_root(dom.sciezka() / "Wybrany");
-    EXPECT_TRUE(web::_within_allowed(dom.sciezka() / "Wybrany/Lista.m3u"));
-    EXPECT_FALSE(web::_within_allowed(dom.sciezka() / "Obok/Lista.m3u"));
-    EXPECT_TRUE(web::_within_allowed(bib / "Sub/Utwor.flac"));
-    EXPECT_FALSE(web::_within_allowed(bib / "Link.flac"));
-    EXPECT_TRUE(web::_within_allowed(dom.sciezka() / "Music/korvana/nowy.flac"));  // the downloads folder
+    k.stan.dodaj_extra_root(dom.sciezka() / "Wybrany");
+    EXPECT_TRUE(web::_within_allowed(k, dom.sciezka() / "Wybrany/Lista.m3u"));
+    EXPECT_FALSE(web::_within_allowed(k, dom.sciezka() / "Obok/Lista.m3u"));
+    EXPECT_TRUE(web::_within_allowed(k, bib / "Sub/Utwor.flac"));
+    EXPECT_FALSE(web::_within_allowed(k, bib / "Link.flac"));
+    EXPECT_TRUE(web::_within_allowed(k, dom.sciezka() / "Music/korvana/nowy.flac"));  // the downloads folder
     EXPECT_TRUE(fs::is_directory(dom.sciezka() / "Music/korvana"));
 
-    EXPECT_EQ(web::_rel(bib / "Sub/Utwor.flac"), "Sub/Utwor.flac");
+    EXPECT_EQ(web::_rel(k, bib / "Sub/Utwor.flac"), "Sub/Utwor.flac");
 
     // A name that is not UTF-8 is answered with "%XX" bytes and found again by that text.
     const fs::path latin1 = bib / "Sub/Caf\xe9.flac";
     zapisz_tekst(latin1, "x");
-    EXPECT_EQ(web::_rel(latin1), "Sub/Caf%E9.flac");
-    EXPECT_EQ(web::_safe("Sub/Caf%E9.flac"), latin1);
-    EXPECT_EQ(web::_safe("Caf%E9.flac"), latin1);
+    EXPECT_EQ(web::_rel(k, latin1), "Sub/Caf%E9.flac");
+    EXPECT_EQ(web::_safe(k, "Sub/Caf%E9.flac"), latin1);
+    EXPECT_EQ(web::_safe(k, "Caf%E9.flac"), latin1);
 }
 
 }  // namespace

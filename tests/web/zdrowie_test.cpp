@@ -15,14 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using testy::SerwerTestowy;
 
+// Each test's server has a context of its own: no report or review carries over.
 class ApiHealth : public ::testing::Test {
 protected:
-    void SetUp() override { health::Przeglad::instancja().zapomnij(); }
-    void TearDown() override {
-        health::Przeglad::instancja().zatrzymaj();
-        health::Przeglad::instancja().zapomnij();
-    }
-
     json _get(const std::string& adres) {
         auto r = s.klient().Get(adres);
         EXPECT_TRUE(r);

@@ -2,14 +2,13 @@
 
 #include <chrono>
 
-#include "korvana/web/stan.h"
 
 namespace korvana::testy {
 
 SerwerTestowy::SerwerTestowy() {
     biblioteka_ = dom_.sciezka() / "Muzyka";
     std::filesystem::create_directories(biblioteka_);
-    web::set_folder(biblioteka_);
+    kontekst_.stan.set_folder(biblioteka_);
     port_ = serwer_.zwiaz("127.0.0.1", 0);
     if (port_ <= 0) throw std::runtime_error("nie można związać portu");
     watek_ = std::thread([this] { serwer_.sluchaj(); });

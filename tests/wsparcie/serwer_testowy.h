@@ -6,13 +6,15 @@
 #include <string>
 #include <thread>
 
+#include "korvana/web/kontekst.h"
 #include "korvana/web/serwer.h"
 #include "tests/wsparcie/katalog_testowy.h"
 
 namespace korvana::testy {
 
-// The real server on a free port, with a temporary HOME and library folder,
-// spoken to over HTTP by `klient()` (Host header of the loopback address).
+// The real server on a free port, with a temporary HOME and library folder and
+// a context of its own (fresh memos and jobs), spoken to over HTTP by
+// `klient()` (Host header of the loopback address).
 class SerwerTestowy {
 public:
     SerwerTestowy();
@@ -22,6 +24,7 @@ public:
     const std::filesystem::path& biblioteka() const { return biblioteka_; }
     const std::filesystem::path& dom() const { return dom_.sciezka(); }
     httplib::Client& klient() { return *klient_; }
+    web::Kontekst& kontekst() { return kontekst_; }
 
     // JSON POST with the right content type.
     httplib::Result post_json(const std::string& sciezka, const std::string& cialo);
@@ -29,7 +32,8 @@ public:
 private:
     DomTestowy dom_;
     std::filesystem::path biblioteka_;
-    web::Serwer serwer_;
+    web::Kontekst kontekst_;
+    web::Serwer serwer_{kontekst_};
     int port_ = 0;
     std::thread watek_;
     std::unique_ptr<httplib::Client> klient_;

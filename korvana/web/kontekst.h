@@ -1,0 +1,18 @@
+#pragma once
+// The one object start-up builds and every route registration receives: the
+// library-folder state, every memo and every long-lived service. Each test
+// server builds its own, so nothing carries over between tests.
+#include "korvana/biblioteka/pamieci.h"
+#include "korvana/higiena/health.h"
+#include "korvana/web/stan.h"
+
+namespace korvana::web {
+
+struct Kontekst {
+    StanFolderu stan;
+    PamieciBiblioteki pamieci;
+    // Declared last: destroyed first, so a running review ends before the memos it reads.
+    health::Przeglad przeglad{pamieci};
+};
+
+}  // namespace korvana::web
