@@ -505,19 +505,17 @@ Cues analyze(const std::filesystem::path& plik, std::optional<double> tempo) {
     return _analizuj(x, duration, tempo, std::move(ramki));
 }
 
+// A record written without a hint stands for any.
+const cache::Rodzaj W_CACHE{RODZAJ, 5, [](const json& r, const json& podpowiedz) {
+                                if (!rekord_pasuje(r)) return false;
+                                const auto h = r.find("podpowiedz_bpm");
+                                return h == r.end() || std::abs(h->get<double>() - podpowiedz.get<double>()) < 1e-9;
+                            }};
+
+json podpowiedz(std::optional<double> tempo) { return tempo && *tempo > 0 ? *tempo : 0.0; }
+
 Cues analyze_cached(const std::filesystem::path& plik, std::optional<double> tempo) {
-    const double podpowiedz = tempo && *tempo > 0 ? *tempo : 0.0;
-    if (const auto zapisany = cache::get(plik, RODZAJ, rekord_pasuje)) {
-        auto c = zapisany->get<Cues>();
-        if (std::abs(c.podpowiedz_bpm - podpowiedz) < 1e-9) return c;
-    }
-    auto c = analyze(plik, tempo);
-    // The result stands even when the cache cannot be written (full disk, file gone).
-    try {
-        cache::put(plik, RODZAJ, c);
-    } catch (const std::exception&) {
-    }
-    return c;
+    return cache::wez_albo_licz(plik, W_CACHE, [&] { return analyze(plik, tempo); }, podpowiedz(tempo));
 }
 
 }  // namespace cues

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "korvana/biblioteka/cache.h"
 #include "korvana/analiza/siatka.h"
 #include "korvana/wspolne/json.h"
 
@@ -47,6 +48,9 @@ inline constexpr int SR = 11025;
 inline constexpr const char* RODZAJ = "cues";
 // Whether the fields of a stored record have their types.
 bool rekord_pasuje(const json& j);
+// The stored result: name, algorithm version, and validity — a record stands
+// only for the tempo hint it was made with (the input: the hint, 0 for none).
+extern const cache::Rodzaj W_CACHE;
 inline constexpr std::size_t RAMKA = 1024, SKOK = 512;
 inline constexpr double FPS = static_cast<double>(SR) / SKOK;
 inline constexpr double OPOZNIENIE_OKNA_S = RAMKA / (2.0 * SR);
@@ -88,6 +92,8 @@ Cues analyze(const std::filesystem::path& plik, std::optional<double> tempo);
 // Through the cache (kind `cues`): a record made with another tempo hint is
 // recomputed. Decoder failures raise and are never stored.
 Cues analyze_cached(const std::filesystem::path& plik, std::optional<double> tempo);
+// The input of W_CACHE for a tempo hint.
+json podpowiedz(std::optional<double> tempo);
 
 }  // namespace cues
 }  // namespace korvana

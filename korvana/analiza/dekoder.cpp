@@ -16,21 +16,8 @@
 namespace korvana::dekoder {
 namespace {
 
-std::string _liczba(double s) {
-    char bufor[64];
-    std::snprintf(bufor, sizeof bufor, "%.3f", std::max(0.0, s));
-    return bufor;
-}
-
-std::string _absolutna(const std::filesystem::path& plik) {
-    // Absolute, so a name starting with '-' or holding ':' is never read as an option or protocol.
-    std::error_code ec;
-    auto p = std::filesystem::absolute(plik, ec);
-    return (ec ? plik : p).string();
-}
-
-// Turns an unsuccessful run into the error the user sees.
-void _sprawdz(const WynikProcesu& w, const std::string& program, const std::filesystem::path& plik, double limit) {
+void _sprawdz(const WynikProcesu& w, const std::string& program, const std::filesystem::path& plik, double limit,
+              bool kod_jest_wynikiem) {
     const auto nazwa = plik.filename().string();
     const auto narzedzie = std::filesystem::path(program).filename().string();
     if (!w.uruchomiony)
@@ -41,7 +28,7 @@ void _sprawdz(const WynikProcesu& w, const std::string& program, const std::file
         throw BladDekodera(RodzajBledu::narzedzie_zawiodlo,
                            narzedzie + " nie skończył pracy z plikiem „" + nazwa + "” w ciągu " +
                                std::to_string(static_cast<long>(limit)) + " s — nie udało się go sprawdzić");
-    if (w.kod != 0) {
+    if (w.kod != 0 && (w.sygnal != 0 || !kod_jest_wynikiem)) {
         const auto komunikaty = linie_narzedzia(w.bledy);
         auto powod = komunikaty.empty() ? std::string() : komunikaty.back();
         if (powod.empty()) powod = w.sygnal ? "sygnał " + std::to_string(w.sygnal) : "kod " + std::to_string(w.kod);
@@ -51,6 +38,25 @@ void _sprawdz(const WynikProcesu& w, const std::string& program, const std::file
 }
 
 }  // namespace
+
+WynikProcesu uruchom_narzedzie(const std::vector<std::string>& argv, const std::filesystem::path& plik,
+                               const OpcjeProcesu& op, bool kod_jest_wynikiem) {
+    auto w = uruchom_proces(argv, op);
+    _sprawdz(w, argv.empty() ? std::string() : argv[0], plik, op.limit_s, kod_jest_wynikiem);
+    return w;
+}
+
+std::string argument_pliku(const std::filesystem::path& plik) {
+    std::error_code ec;
+    auto p = std::filesystem::absolute(plik, ec);
+    return (ec ? plik : p).string();
+}
+
+std::string argument_sekund(double s) {
+    char bufor[64];
+    std::snprintf(bufor, sizeof bufor, "%.3f", std::max(0.0, s));
+    return bufor;
+}
 
 std::string bez_adresow(std::string_view tekst) {
     static const Wyrazenie ADRES(R"(\[[^\[\]]* @ 0x[0-9a-fA-F]+\][ \t]*)");
@@ -78,10 +84,10 @@ double limit_dla(double sekund_dzwieku) {
 std::vector<std::string> argumenty_pcm(const std::filesystem::path& plik, const OpcjePcm& o) {
     std::vector<std::string> a{narzedzia::ffmpeg_path(), "-v", "error"};
     if (o.start_s || o.dlugosc_s) {
-        a.insert(a.end(), {"-ss", _liczba(o.start_s.value_or(0.0))});
-        if (o.dlugosc_s) a.insert(a.end(), {"-t", _liczba(*o.dlugosc_s)});
+        a.insert(a.end(), {"-ss", argument_sekund(o.start_s.value_or(0.0))});
+        if (o.dlugosc_s) a.insert(a.end(), {"-t", argument_sekund(*o.dlugosc_s)});
     }
-    a.insert(a.end(), {"-i", _absolutna(plik)});
+    a.insert(a.end(), {"-i", argument_pliku(plik)});
     a.insert(a.end(), o.opcje.begin(), o.opcje.end());
     a.insert(a.end(), {"-f", o.format, "-"});
     return a;
@@ -94,7 +100,7 @@ void dekoduj_strumien(const std::filesystem::path& plik, const OpcjePcm& o,
     op.limit_s = limit_dla(o.dlugosc_s ? *o.dlugosc_s : o.sekund_dzwieku);
     op.na_wyjscie = na_dane;
     op.max_bledy = 64 * 1024;
-    _sprawdz(uruchom_proces(argv, op), argv[0], plik, op.limit_s);
+    uruchom_narzedzie(argv, plik, op);
 }
 
 namespace {
@@ -180,13 +186,11 @@ namespace {
 std::string _sonda(const std::filesystem::path& plik, std::vector<std::string> argumenty) {
     std::vector<std::string> argv{narzedzia::ffprobe_path(), "-v", "error"};
     argv.insert(argv.end(), argumenty.begin(), argumenty.end());
-    argv.push_back(_absolutna(plik));
+    argv.push_back(argument_pliku(plik));
     OpcjeProcesu op;
     op.limit_s = 60.0;
     op.max_bledy = 64 * 1024;
-    auto w = uruchom_proces(argv, op);
-    _sprawdz(w, argv[0], plik, op.limit_s);
-    return std::move(w.wyjscie);
+    return uruchom_narzedzie(argv, plik, op).wyjscie;
 }
 
 }  // namespace

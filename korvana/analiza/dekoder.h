@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/proces.h"
 
 namespace korvana::dekoder {
 
@@ -33,6 +34,18 @@ struct OpcjePcm {
     // given (a whole-file decode); sets the time-out. 0: unknown.
     double sekund_dzwieku = 0.0;
 };
+
+// Runs ffmpeg or ffprobe (argv[0]) on `plik` and raises BladDekodera, one
+// sentence per kind of failure, when the tool cannot start, does not finish
+// within op.limit_s or is killed, or exits non-zero. With `kod_jest_wynikiem`
+// a non-zero exit is returned instead (a check that reads the status itself).
+WynikProcesu uruchom_narzedzie(const std::vector<std::string>& argv, const std::filesystem::path& plik,
+                               const OpcjeProcesu& op, bool kod_jest_wynikiem = false);
+// The file as a tool argument: absolute, so a name starting with '-' or
+// holding ':' is never read as an option or protocol.
+std::string argument_pliku(const std::filesystem::path& plik);
+// Seconds as a tool option (-ss, -t): three decimals, never negative.
+std::string argument_sekund(double s);
 
 // Time-out for decoding this many seconds of audio: generous enough for a
 // slow, busy machine, short enough to notice a hung tool.

@@ -253,15 +253,10 @@ TrackAnalysis analyze(const std::filesystem::path& plik) {
     return a;
 }
 
+const cache::Rodzaj W_CACHE{RODZAJ, 3, [](const json& r, const json&) { return rekord_pasuje(r); }};
+
 TrackAnalysis analyze_cached(const std::filesystem::path& plik) {
-    if (auto zapisany = cache::get(plik, RODZAJ, rekord_pasuje)) return zapisany->get<TrackAnalysis>();
-    auto a = analyze(plik);
-    // The result stands even when the cache cannot be written (full disk, file gone).
-    try {
-        cache::put(plik, RODZAJ, a);
-    } catch (const std::exception&) {
-    }
-    return a;
+    return cache::wez_albo_licz(plik, W_CACHE, [&] { return analyze(plik); });
 }
 
 std::string standard_key(const TrackAnalysis& a) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "korvana/biblioteka/cache.h"
 #include "korvana/analiza/klucz.h"
 #include "korvana/wspolne/json.h"
 
@@ -27,6 +28,9 @@ void to_json(json& j, const TrackAnalysis& a);
 void from_json(const json& j, TrackAnalysis& a);  // absent or mistyped fields keep their defaults
 // Whether the fields of a stored record have their types.
 bool rekord_pasuje(const json& j);
+
+// The stored result: name, algorithm version, what makes a stored record valid.
+extern const cache::Rodzaj W_CACHE;
 
 struct WynikTempa {
     double bpm = 0.0;      // one decimal

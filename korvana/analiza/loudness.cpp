@@ -140,14 +140,10 @@ Loudness analyze(const std::filesystem::path& plik) {
     }
 }
 
+const cache::Rodzaj W_CACHE{RODZAJ, 3, [](const json& r, const json&) { return rekord_pasuje(r); }};
+
 Loudness analyze_cached(const std::filesystem::path& plik) {
-    if (auto zapisany = cache::get(plik, RODZAJ, rekord_pasuje)) return zapisany->get<Loudness>();
-    const auto l = _zmierz(plik);
-    try {
-        cache::put(plik, RODZAJ, l);
-    } catch (const std::exception&) {
-    }
-    return l;
+    return cache::wez_albo_licz(plik, W_CACHE, [&] { return _zmierz(plik); });
 }
 
 std::string _tekst_gain(double gain_db) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "korvana/biblioteka/cache.h"
 #include "korvana/wspolne/json.h"
 
 namespace korvana::loudness {
@@ -27,6 +28,9 @@ struct Loudness {
 void to_json(json& j, const Loudness& l);
 void from_json(const json& j, Loudness& l);
 bool rekord_pasuje(const json& j);  // a stored record whose fields are numbers (or null)
+
+// The stored result: name, algorithm version, what makes a stored record valid.
+extern const cache::Rodzaj W_CACHE;
 
 // Integrated loudness and true peak are both finite: a correction can be based on them.
 bool zmierzono(const Loudness& l);

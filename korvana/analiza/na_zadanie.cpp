@@ -22,14 +22,6 @@ std::string _komunikat(const std::exception& e) {
     return e.what();
 }
 
-// A result stands even when the cache cannot take it (full disk, file gone meanwhile).
-void _zapisz(const fs::path& plik, const char* rodzaj, const json& dane) {
-    try {
-        cache::put(plik, rodzaj, dane);
-    } catch (const std::exception&) {
-    }
-}
-
 std::optional<double> _podpowiedz(const harmonic::TrackAnalysis& a) {
     return a.bpm > 0 ? std::optional<double>(a.bpm) : std::nullopt;
 }
@@ -70,11 +62,11 @@ std::vector<std::string> przeanalizuj(const fs::path& plik) {
     // Quality has decoders of its own: they run beside the tempo and key ones.
     auto jakosc = std::async(std::launch::async, [&plik] { return quality::analyze(plik); });
     const auto a = harmonic::analyze(plik);
-    _zapisz(plik, harmonic::RODZAJ, a);
-    _zapisz(plik, quality::RODZAJ, quality::do_cache(jakosc.get()));
+    cache::zachowaj(plik, harmonic::W_CACHE, a);
+    cache::zachowaj(plik, quality::W_CACHE, quality::do_cache(jakosc.get()));
     auto c = _calosc(plik, _podpowiedz(a), true, true);
-    if (c.glosnosc) _zapisz(plik, loudness::RODZAJ, *c.glosnosc);
-    if (c.cues) _zapisz(plik, cues::RODZAJ, *c.cues);
+    if (c.glosnosc) cache::zachowaj(plik, loudness::W_CACHE, *c.glosnosc);
+    if (c.cues) cache::zachowaj(plik, cues::W_CACHE, *c.cues);
     return c.uwagi;
 }
 
@@ -86,20 +78,17 @@ Szczegoly szczegoly(const fs::path& plik) {
     s.quality_full = jakosc.get();
 
     const auto tempo = _podpowiedz(a);
-    if (auto l = cache::get(plik, loudness::RODZAJ, loudness::rekord_pasuje)) s.loudness = *l;
-    // A grid made with another tempo hint is made again, as everywhere else.
-    if (auto c = cache::get(plik, cues::RODZAJ, cues::rekord_pasuje);
-        c && std::abs(c->get<Cues>().podpowiedz_bpm - tempo.value_or(0.0)) < 1e-9)
-        s.cues = *c;
+    if (auto l = cache::wez(plik, loudness::W_CACHE)) s.loudness = *l;
+    if (auto c = cache::wez(plik, cues::W_CACHE, cues::podpowiedz(tempo))) s.cues = *c;
     if (s.loudness.is_null() || s.cues.is_null()) {
         auto c = _calosc(plik, tempo, s.loudness.is_null(), s.cues.is_null());
         if (c.glosnosc) {
             s.loudness = *c.glosnosc;
-            _zapisz(plik, loudness::RODZAJ, s.loudness);
+            cache::zachowaj(plik, loudness::W_CACHE, s.loudness);
         }
         if (c.cues) {
             s.cues = *c.cues;
-            _zapisz(plik, cues::RODZAJ, s.cues);
+            cache::zachowaj(plik, cues::W_CACHE, s.cues);
         }
         s.uwagi = std::move(c.uwagi);
     }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "tests/wsparcie/katalog_testowy.h"
 #include "tests/wsparcie/syntezator.h"
@@ -75,6 +76,50 @@ TEST(Dekoder, ToolMessagesLoseHeapAddresses) {
         FAIL();
     } catch (const BladDekodera& e) {
         EXPECT_EQ(e.detail, "ffmpeg nie odczytał pliku „x.flac”: plik uszkodzony: brak ramek");
+    }
+}
+
+// Every caller of the tools gets the same verdicts: one sentence per kind of
+// failure, and a non-zero exit is a result only where the caller asks for it.
+TEST(Dekoder, OneVerdictPerKindOfFailure) {
+    struct Przypadek {
+        const char* skrypt;
+        double limit_s;
+        bool kod_jest_wynikiem;
+        std::optional<RodzajBledu> rodzaj;  // nothing: no error
+        const char* poczatek;               // of the sentence
+    };
+    const Przypadek przypadki[] = {
+        {"exit 0\n", 60, false, std::nullopt, ""},
+        {"echo zly plik >&2\nexit 1\n", 60, false, RodzajBledu::narzedzie_zawiodlo,
+         "ffmpeg nie odczytał pliku „x.flac”: zly plik"},
+        {"echo zly plik >&2\nexit 1\n", 60, true, std::nullopt, ""},
+        {"kill -9 $$\n", 60, true, RodzajBledu::narzedzie_zawiodlo, "ffmpeg nie odczytał pliku „x.flac”: sygnał 9"},
+        {"exec sleep 30\n", 0, true, RodzajBledu::narzedzie_zawiodlo,
+         "ffmpeg nie skończył pracy z plikiem „x.flac” w ciągu 0 s"},
+    };
+    for (const auto& p : przypadki) {
+        FalszywyDekoder f(p.skrypt);
+        OpcjeProcesu op;
+        op.limit_s = p.limit_s;
+        try {
+            const auto w = uruchom_narzedzie({(f.kat / "ffmpeg").string()}, "/tmp/x.flac", op, p.kod_jest_wynikiem);
+            EXPECT_FALSE(p.rodzaj) << p.skrypt;
+            EXPECT_TRUE(w.uruchomiony);
+        } catch (const BladDekodera& e) {
+            ASSERT_TRUE(p.rodzaj) << p.skrypt << e.detail;
+            EXPECT_EQ(e.rodzaj, *p.rodzaj);
+            EXPECT_EQ(e.detail.rfind(p.poczatek, 0), 0u) << e.detail;
+        }
+    }
+    OpcjeProcesu op;
+    try {
+        uruchom_narzedzie({"/nie/ma/ffprobe"}, "/tmp/x.flac", op);
+        FAIL();
+    } catch (const BladDekodera& e) {
+        EXPECT_EQ(e.rodzaj, RodzajBledu::brak_narzedzia);
+        EXPECT_EQ(e.detail, "nie można uruchomić programu ffprobe — zainstaluj ffmpeg albo wskaż jego folder w "
+                            "KORVANA_FFMPEG_DIR");
     }
 }
 
