@@ -8,11 +8,13 @@
 // it the decoded samples themselves).
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "korvana/analiza/dekoder.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/analiza/siatka.h"
 #include "korvana/wspolne/json.h"
@@ -89,6 +91,21 @@ std::optional<std::size_t> _drop(std::span<const double> total, std::size_t star
 // Cues of decoded samples (`duration` from the probe, 0 when it gave none).
 Cues analyze_samples(std::span<const float> x, double duration, std::optional<double> tempo);
 Cues analyze(const std::filesystem::path& plik, std::optional<double> tempo);
+// The same analysis fed with a decode's samples as they arrive (several
+// analyses may share one decode); the decode must use opcje().
+class Zbieracz {
+public:
+    Zbieracz(double duration, std::optional<double> tempo);  // duration as probed
+    ~Zbieracz();
+    const dekoder::OpcjePcm& opcje() const { return opcje_; }
+    void dodaj(std::span<const float> blok);
+    Cues wynik();  // once, after the last block
+
+private:
+    struct Stan;
+    dekoder::OpcjePcm opcje_;
+    std::unique_ptr<Stan> stan_;
+};
 // Through the cache (kind `cues`): a record made with another tempo hint is
 // recomputed. Decoder failures raise and are never stored.
 Cues analyze_cached(const std::filesystem::path& plik, std::optional<double> tempo);

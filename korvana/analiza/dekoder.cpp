@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/json.h"
@@ -144,7 +148,116 @@ void _bloki(const std::filesystem::path& plik, const OpcjePcm& o, const std::fun
     dekoduj_strumien(plik, o, _skladacz<T>(na_blok));
 }
 
+// Bytes of one output on their way from the decoder's pipe to the output's
+// reader thread. Bounded, so a slow reader holds the decoder back instead of
+// piling up a whole long file in memory.
+class Kolejka {
+public:
+    void wloz(std::string_view dane) {
+        std::unique_lock l(m_);
+        zmiana_.wait(l, [&] { return bajtow_ < LIMIT || porzucona_; });
+        if (porzucona_) return;
+        bloki_.emplace_back(dane);
+        bajtow_ += dane.size();
+        zmiana_.notify_all();
+    }
+    bool wez(std::string& dane) {
+        std::unique_lock l(m_);
+        zmiana_.wait(l, [&] { return !bloki_.empty() || koniec_; });
+        if (bloki_.empty()) return false;
+        dane = std::move(bloki_.front());
+        bloki_.pop_front();
+        bajtow_ -= dane.size();
+        zmiana_.notify_all();
+        return true;
+    }
+    void zamknij() {
+        std::lock_guard l(m_);
+        koniec_ = true;
+        zmiana_.notify_all();
+    }
+    // The reader gave up: whatever else arrives is dropped.
+    void porzuc() {
+        std::lock_guard l(m_);
+        porzucona_ = true;
+        bloki_.clear();
+        bajtow_ = 0;
+        zmiana_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t LIMIT = 8u << 20;
+    std::mutex m_;
+    std::condition_variable zmiana_;
+    std::deque<std::string> bloki_;
+    std::size_t bajtow_ = 0;
+    bool koniec_ = false, porzucona_ = false;
+};
+
 }  // namespace
+
+std::function<void(std::string_view)> f32_bloki(std::function<void(std::span<const float>)> na_blok) {
+    return _skladacz<float>(std::move(na_blok));
+}
+
+std::vector<std::exception_ptr> dekoduj_wiele(const std::filesystem::path& plik, const std::vector<WyjsciePcm>& wyjscia,
+                                              bool watki) {
+    std::vector<std::exception_ptr> bledy(wyjscia.size());
+    if (wyjscia.empty()) return bledy;
+    // The first output's arguments, its "-" turned into descriptor 3; the others follow it.
+    auto argv = argumenty_pcm(plik, wyjscia[0].opcje);
+    argv.back() = "pipe:3";
+    double sekund = 0.0;
+    for (std::size_t i = 0; i < wyjscia.size(); ++i) {
+        const auto& o = wyjscia[i].opcje;
+        sekund = std::max(sekund, o.dlugosc_s ? *o.dlugosc_s : o.sekund_dzwieku);
+        if (i == 0) continue;
+        argv.insert(argv.end(), o.opcje.begin(), o.opcje.end());
+        argv.insert(argv.end(), {"-f", o.format, "pipe:" + std::to_string(3 + i)});
+    }
+    std::vector<Kolejka> kolejki(wyjscia.size());
+    std::vector<std::thread> czytelnicy;
+    OpcjeProcesu op;
+    op.limit_s = limit_dla(sekund);
+    op.max_bledy = 64 * 1024;
+    for (std::size_t i = 0; i < wyjscia.size(); ++i) {
+        if (!watki) {
+            op.dalsze_wyjscia.push_back([&, i](std::string_view d) {
+                if (bledy[i]) return;
+                try {
+                    wyjscia[i].na_dane(d);
+                } catch (...) {
+                    bledy[i] = std::current_exception();
+                }
+            });
+            continue;
+        }
+        op.dalsze_wyjscia.push_back([&k = kolejki[i]](std::string_view d) { k.wloz(d); });
+        czytelnicy.emplace_back([&, i] {
+            std::string dane;
+            while (kolejki[i].wez(dane)) try {
+                    wyjscia[i].na_dane(dane);
+                } catch (...) {
+                    bledy[i] = std::current_exception();
+                    kolejki[i].porzuc();
+                    return;
+                }
+        });
+    }
+    WynikProcesu w;
+    try {
+        w = uruchom_proces(argv, op);
+    } catch (...) {
+        for (auto& k : kolejki) k.porzuc();
+        for (auto& k : kolejki) k.zamknij();
+        for (auto& t : czytelnicy) t.join();
+        throw;
+    }
+    for (auto& k : kolejki) k.zamknij();
+    for (auto& t : czytelnicy) t.join();
+    _sprawdz(w, argv[0], plik, op.limit_s, false);
+    return bledy;
+}
 
 void dekoduj_f32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
                        const std::function<void(std::span<const float>)>& na_blok) {
@@ -193,11 +306,8 @@ std::string _sonda(const std::filesystem::path& plik, std::vector<std::string> a
     return uruchom_narzedzie(argv, plik, op).wyjscie;
 }
 
-}  // namespace
 
-FormatAudio format_audio(const std::filesystem::path& plik) {
-    const auto j =
-        parsuj(_sonda(plik, {"-select_streams", "a:0", "-show_entries", "stream=channels,sample_rate", "-of", "json"}));
+FormatAudio _format_z_json(const json& j) {
     FormatAudio f;
     if (j.is_discarded() || !j.is_object() || !j.contains("streams") || !j["streams"].is_array() ||
         j["streams"].empty())
@@ -210,12 +320,34 @@ FormatAudio format_audio(const std::filesystem::path& plik) {
     return f;
 }
 
-double czas_trwania(const std::filesystem::path& plik) {
-    const auto tekst = std::string(przytnij(_sonda(plik, {"-show_entries", "format=duration", "-of", "csv=p=0"})));
+double _czas_z_tekstu(std::string_view wyjscie) {
+    const auto tekst = std::string(przytnij(wyjscie));
     char* koniec = nullptr;
     const double d = std::strtod(tekst.c_str(), &koniec);
     if (tekst.empty() || koniec != tekst.c_str() + tekst.size() || !std::isfinite(d) || d < 0) return 0.0;
     return d;
+}
+
+}  // namespace
+
+FormatAudio format_audio(const std::filesystem::path& plik) {
+    return _format_z_json(
+        parsuj(_sonda(plik, {"-select_streams", "a:0", "-show_entries", "stream=channels,sample_rate", "-of", "json"})));
+}
+
+double czas_trwania(const std::filesystem::path& plik) {
+    return _czas_z_tekstu(_sonda(plik, {"-show_entries", "format=duration", "-of", "csv=p=0"}));
+}
+
+Sonda sonda(const std::filesystem::path& plik) {
+    const auto j = parsuj(_sonda(plik, {"-select_streams", "a:0", "-show_entries",
+                                        "format=duration:stream=channels,sample_rate", "-of", "json"}));
+    Sonda s;
+    s.format = _format_z_json(j);
+    if (j.is_object())
+        if (auto f = j.find("format"); f != j.end() && f->is_object())
+            if (auto d = f->find("duration"); d != f->end() && d->is_string()) s.czas = _czas_z_tekstu(d->get<std::string>());
+    return s;
 }
 
 }  // namespace korvana::dekoder

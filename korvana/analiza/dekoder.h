@@ -5,6 +5,7 @@
 // broken decoder is never mistaken for short or silent audio.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -65,6 +66,27 @@ void dekoduj_f32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
 void dekoduj_s32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
                        const std::function<void(std::span<const std::int32_t>)>& na_blok);
 
+// A reader of a byte stream of 4-byte little-endian floats that hands
+// `na_blok` whole samples only (a chunk may end inside one).
+std::function<void(std::string_view)> f32_bloki(std::function<void(std::span<const float>)> na_blok);
+
+// One output of a shared decode: the options of a separate call and the
+// reader of its bytes.
+struct WyjsciePcm {
+    OpcjePcm opcje;
+    std::function<void(std::string_view)> na_dane;
+};
+// Several decodes of the same stretch of one file (the outputs' start_s and
+// dlugosc_s must agree) from one decoder process: the file is read and
+// decoded once and each output gets exactly the samples a separate call with
+// its options would. With `watki` each reader runs on a thread of its own, so
+// the readers' work shares the cores; without, they take turns on the
+// caller's. Raises BladDekodera like a separate call when the decoder fails;
+// returns per output what its reader raised (null: nothing) — a reader that
+// gives up never stops the others.
+std::vector<std::exception_ptr> dekoduj_wiele(const std::filesystem::path& plik, const std::vector<WyjsciePcm>& wyjscia,
+                                              bool watki = true);
+
 // 32-bit float samples (interleaved when several channels); empty when nothing
 // was decodable. `zarezerwuj` is a size hint in samples. `po_kawalku`, when
 // set, sees every whole sample decoded so far after each chunk, so work on
@@ -88,5 +110,12 @@ struct FormatAudio {
     int sr = 0;
 };
 FormatAudio format_audio(const std::filesystem::path& plik);
+
+// Both from one ffprobe run, for callers that need both.
+struct Sonda {
+    double czas = 0.0;  // as czas_trwania
+    FormatAudio format;
+};
+Sonda sonda(const std::filesystem::path& plik);
 
 }  // namespace korvana::dekoder

@@ -5,9 +5,12 @@
 // 2.0 track gain: the correction to −18 LUFS, held down so that the true peak
 // after it stays at or below −1 dBTP.
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <limits>
 #include <string>
 
+#include "korvana/analiza/dekoder.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/wspolne/json.h"
 
@@ -36,6 +39,22 @@ extern const cache::Rodzaj W_CACHE;
 bool zmierzono(const Loudness& l);
 double true_peak_linear(const Loudness& l);
 double _compute_gain(double integrated_lufs, double true_peak_dbtp);
+
+// The meter fed with a decode's samples as they arrive (several of them may
+// share one decode). `f` is the stream as probed; the decode must use opcje().
+class Miernik {
+public:
+    Miernik(dekoder::FormatAudio f, double sekund_dzwieku);
+    ~Miernik();
+    const dekoder::OpcjePcm& opcje() const { return opcje_; }
+    void dodaj(std::span<const float> blok);  // interleaved samples, any number
+    Loudness wynik() const;
+
+private:
+    struct Stan;
+    dekoder::OpcjePcm opcje_;
+    std::unique_ptr<Stan> stan_;
+};
 
 // One decode of the file into the meter. Raises dekoder::BladDekodera when the
 // decoder cannot start, fails or times out.

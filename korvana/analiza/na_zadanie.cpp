@@ -1,14 +1,15 @@
 #include "korvana/analiza/na_zadanie.h"
 
-#include <cmath>
 #include <future>
 #include <optional>
 
 #include "korvana/analiza/cues.h"
+#include "korvana/analiza/dekoder.h"
 #include "korvana/analiza/harmonic.h"
 #include "korvana/analiza/loudness.h"
 #include "korvana/analiza/quality.h"
 #include "korvana/biblioteka/cache.h"
+#include "korvana/biblioteka/tagi.h"
 #include "korvana/wspolne/bledy.h"
 
 namespace korvana::na_zadanie {
@@ -16,82 +17,133 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string _komunikat(const std::exception& e) {
-    if (const auto* b = dynamic_cast<const Blad*>(&e)) return b->detail;
-    if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e)) return f->code().message();
-    return e.what();
+std::string _komunikat(const std::exception_ptr& blad) {
+    try {
+        std::rethrow_exception(blad);
+    } catch (const Blad& b) {
+        return b.detail;
+    } catch (const fs::filesystem_error& f) {
+        return f.code().message();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
 }
 
-std::optional<double> _podpowiedz(const harmonic::TrackAnalysis& a) {
-    return a.bpm > 0 ? std::optional<double>(a.bpm) : std::nullopt;
-}
-
-struct Calosc {
-    std::optional<loudness::Loudness> glosnosc;
-    std::optional<Cues> cues;
-    std::vector<std::string> uwagi;
-};
-
-std::string _uwaga_glosnosci(const std::string& powod) { return "nie udało się zmierzyć głośności: " + powod; }
-std::string _uwaga_cues(const std::string& powod) {
-    return "nie udało się wyznaczyć siatki i punktów utworu: " + powod;
-}
-
-// Loudness and/or cues. The meter takes the file's own channels and rate,
-// the cues mono at their own rate: two decodes, run side by side.
-Calosc _calosc(const fs::path& plik, std::optional<double> tempo, bool glosnosc, bool cues) {
-    Calosc c;
-    std::future<loudness::Loudness> pomiar;
-    if (glosnosc) pomiar = std::async(std::launch::async, [&plik] { return loudness::_zmierz(plik); });
-    if (cues) try {
-            c.cues = cues::analyze(plik, tempo);
-        } catch (const std::exception& e) {
-            c.uwagi.push_back(_uwaga_cues(_komunikat(e)));
+// The stored record when `z_cache` allows and there is one, else `licz()`
+// stored; what it raises lands in `blad`.
+template <typename Licz>
+json _jedna(const fs::path& plik, bool z_cache, const cache::Rodzaj& rodzaj, const json& wejscie, Licz&& licz,
+            std::exception_ptr& blad) {
+    try {
+        if (!z_cache) {
+            json wynik = licz();
+            cache::zachowaj(plik, rodzaj, wynik);
+            return wynik;
         }
-    if (glosnosc) try {
-            c.glosnosc = pomiar.get();
-        } catch (const std::exception& e) {
-            c.uwagi.insert(c.uwagi.begin(), _uwaga_glosnosci(_komunikat(e)));
+        return cache::wez_albo_licz(plik, rodzaj, [&] { return json(licz()); }, wejscie);
+    } catch (...) {
+        blad = std::current_exception();
+        return nullptr;
+    }
+}
+
+// Loudness and cues from one decode of the whole file: the meter takes the
+// file's own channels and rate, the cues mono at their own rate, both fed
+// from the same decoder process.
+void _calosc(const fs::path& plik, std::optional<double> tempo, Wyniki& w, bool glosnosc, bool cues, bool sam) {
+    if (!glosnosc && !cues) return;
+    std::optional<loudness::Miernik> miernik;
+    std::optional<cues::Zbieracz> zbieracz;
+    std::vector<dekoder::WyjsciePcm> wyjscia;
+    std::vector<std::exception_ptr> bledy;
+    try {
+        const auto sonda = dekoder::sonda(plik);
+        if (glosnosc) {
+            miernik.emplace(sonda.format, dlugosc_pliku(plik).value_or(0.0));
+            wyjscia.push_back(
+                {miernik->opcje(), dekoder::f32_bloki([&](std::span<const float> b) { miernik->dodaj(b); })});
         }
-    return c;
+        if (cues) {
+            zbieracz.emplace(sonda.czas, tempo);
+            wyjscia.push_back(
+                {zbieracz->opcje(), dekoder::f32_bloki([&](std::span<const float> b) { zbieracz->dodaj(b); })});
+        }
+        bledy = dekoder::dekoduj_wiele(plik, wyjscia, sam);
+    } catch (...) {
+        bledy.assign(2, std::current_exception());
+        if (glosnosc) w.blad_loudness = bledy[0];
+        if (cues) w.blad_cues = bledy[0];
+        return;
+    }
+    std::size_t i = 0;
+    if (glosnosc) {
+        if ((w.blad_loudness = bledy[i++]) == nullptr) {
+            const auto l = miernik->wynik();
+            w.loudness = l;
+            cache::zachowaj(plik, loudness::W_CACHE, w.loudness);
+        }
+    }
+    if (cues) {
+        if ((w.blad_cues = bledy[i]) == nullptr) {
+            w.cues = zbieracz->wynik();
+            cache::zachowaj(plik, cues::W_CACHE, w.cues);
+        }
+    }
 }
 
 }  // namespace
 
+Wyniki wszystkie(const fs::path& plik, bool z_cache, bool sam) {
+    Wyniki w;
+    // Quality has decoders of its own: alone, it runs beside the tempo and key ones.
+    auto jakosc = [&] {
+        w.quality = _jedna(plik, z_cache, quality::W_CACHE, nullptr, [&] { return quality::do_cache(quality::analyze(plik)); },
+                           w.blad_quality);
+    };
+    std::future<void> obok;
+    if (sam) obok = std::async(std::launch::async, jakosc);
+    w.harmonic = _jedna(plik, z_cache, harmonic::W_CACHE, nullptr, [&] { return harmonic::analyze(plik); },
+                        w.blad_harmonic);
+    if (sam)
+        obok.get();
+    else
+        jakosc();
+
+    // The cue grid takes its tempo octave from the tempo record; without one
+    // the cues fail with its reason.
+    std::optional<double> tempo;
+    if (w.blad_harmonic == nullptr) {
+        const double bpm = w.harmonic.get<harmonic::TrackAnalysis>().bpm;
+        if (bpm > 0) tempo = bpm;
+    }
+    bool glosnosc = true, cues = w.blad_harmonic == nullptr;
+    if (!cues) w.blad_cues = w.blad_harmonic;
+    if (z_cache) {
+        if (auto l = cache::wez(plik, loudness::W_CACHE)) w.loudness = std::move(*l), glosnosc = false;
+        if (cues)
+            if (auto c = cache::wez(plik, cues::W_CACHE, cues::podpowiedz(tempo))) w.cues = std::move(*c), cues = false;
+    }
+    _calosc(plik, tempo, w, glosnosc, cues, sam);
+    return w;
+}
+
 std::vector<std::string> przeanalizuj(const fs::path& plik) {
-    // Quality has decoders of its own: they run beside the tempo and key ones.
-    auto jakosc = std::async(std::launch::async, [&plik] { return quality::analyze(plik); });
-    const auto a = harmonic::analyze(plik);
-    cache::zachowaj(plik, harmonic::W_CACHE, a);
-    cache::zachowaj(plik, quality::W_CACHE, quality::do_cache(jakosc.get()));
-    auto c = _calosc(plik, _podpowiedz(a), true, true);
-    if (c.glosnosc) cache::zachowaj(plik, loudness::W_CACHE, *c.glosnosc);
-    if (c.cues) cache::zachowaj(plik, cues::W_CACHE, *c.cues);
-    return c.uwagi;
+    auto w = wszystkie(plik, false);
+    if (w.blad_harmonic) std::rethrow_exception(w.blad_harmonic);
+    if (w.blad_quality) std::rethrow_exception(w.blad_quality);
+    std::vector<std::string> uwagi;
+    if (w.blad_loudness) uwagi.push_back("nie udało się zmierzyć głośności: " + _komunikat(w.blad_loudness));
+    if (w.blad_cues) uwagi.push_back("nie udało się wyznaczyć siatki i punktów utworu: " + _komunikat(w.blad_cues));
+    return uwagi;
 }
 
 Szczegoly szczegoly(const fs::path& plik) {
-    Szczegoly s;
-    auto jakosc = std::async(std::launch::async, [&plik] { return quality::analyze_cached(plik); });
-    const auto a = harmonic::analyze_cached(plik);
-    s.harmonic = a;
-    s.quality_full = jakosc.get();
-
-    const auto tempo = _podpowiedz(a);
-    if (auto l = cache::wez(plik, loudness::W_CACHE)) s.loudness = *l;
-    if (auto c = cache::wez(plik, cues::W_CACHE, cues::podpowiedz(tempo))) s.cues = *c;
-    if (s.loudness.is_null() || s.cues.is_null()) {
-        auto c = _calosc(plik, tempo, s.loudness.is_null(), s.cues.is_null());
-        if (c.glosnosc) {
-            s.loudness = *c.glosnosc;
-            cache::zachowaj(plik, loudness::W_CACHE, s.loudness);
-        }
-        if (c.cues) {
-            s.cues = *c.cues;
-            cache::zachowaj(plik, cues::W_CACHE, s.cues);
-        }
-        s.uwagi = std::move(c.uwagi);
-    }
+    auto w = wszystkie(plik, true);
+    if (w.blad_harmonic) std::rethrow_exception(w.blad_harmonic);
+    if (w.blad_quality) std::rethrow_exception(w.blad_quality);
+    Szczegoly s{std::move(w.harmonic), std::move(w.quality), std::move(w.loudness), std::move(w.cues), {}};
+    if (w.blad_loudness) s.uwagi.push_back("nie udało się zmierzyć głośności: " + _komunikat(w.blad_loudness));
+    if (w.blad_cues) s.uwagi.push_back("nie udało się wyznaczyć siatki i punktów utworu: " + _komunikat(w.blad_cues));
     return s;
 }
 
