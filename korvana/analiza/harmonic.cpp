@@ -209,8 +209,9 @@ WynikTempa _bpm_z_obwiedni(const std::vector<double>& e) {
 
 WynikTempa _bpm_from_signal(std::span<const float> probki) { return _bpm_z_obwiedni(Obwiednia().wynik(probki)); }
 
-TrackAnalysis analyze(const std::filesystem::path& plik) {
-    const double czas = dekoder::czas_trwania(plik);
+TrackAnalysis analyze(const std::filesystem::path& plik) { return analyze(plik, dekoder::czas_trwania(plik)); }
+
+TrackAnalysis analyze(const std::filesystem::path& plik, double czas) {
 
     // Key window: the middle 480 s of a long track, otherwise all of it.
     const double k_start = czas > 480.0 ? (czas - 480.0) / 2.0 : 0.0;

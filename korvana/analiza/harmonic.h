@@ -45,6 +45,8 @@ WynikTempa _bpm_from_signal(std::span<const float> probki);
 // or digital silence in the tempo window, gives the not-analysed record; a decoder that cannot run or fails raises
 // dekoder::BladDekodera.
 TrackAnalysis analyze(const std::filesystem::path& plik);
+// The same with the file's duration already probed (dekoder::czas_trwania).
+TrackAnalysis analyze(const std::filesystem::path& plik, double czas);
 
 // The cached record of this content, or `analyze` stored under kind "harmonic".
 // A decoder failure raises and stores nothing.

@@ -1,6 +1,7 @@
 #include "korvana/analiza/na_zadanie.h"
 
 #include <future>
+#include <mutex>
 #include <optional>
 
 #include "korvana/analiza/cues.h"
@@ -50,44 +51,67 @@ json _jedna(const fs::path& plik, bool z_cache, const cache::Rodzaj& rodzaj, con
 // Loudness and cues from one decode of the whole file: the meter takes the
 // file's own channels and rate, the cues mono at their own rate, both fed
 // from the same decoder process.
-void _calosc(const fs::path& plik, std::optional<double> tempo, Wyniki& w, bool glosnosc, bool cues, bool sam) {
-    if (!glosnosc && !cues) return;
+// One ffprobe run per file, whoever asks first; its failure is every asker's.
+class Sonda {
+public:
+    explicit Sonda(const fs::path& plik) : plik_(plik) {}
+    const dekoder::Sonda& operator()() {
+        std::call_once(raz_, [&] {
+            try {
+                wynik_ = dekoder::sonda(plik_);
+            } catch (...) {
+                blad_ = std::current_exception();
+            }
+        });
+        if (blad_) std::rethrow_exception(blad_);
+        return wynik_;
+    }
+
+private:
+    const fs::path& plik_;
+    std::once_flag raz_;
+    dekoder::Sonda wynik_;
+    std::exception_ptr blad_;
+};
+
+void _calosc(const fs::path& plik, Sonda& zbadaj, std::optional<double> tempo, Wyniki& w, bool glosnosc, bool cues,
+             bool sam) {
+    auto osobno = [&] {
+        if (glosnosc)
+            w.loudness = _jedna(plik, false, loudness::W_CACHE, nullptr, [&] { return loudness::_zmierz(plik); },
+                                w.blad_loudness);
+        if (cues)
+            w.cues = _jedna(plik, false, cues::W_CACHE, nullptr, [&] { return cues::analyze(plik, tempo); },
+                            w.blad_cues);
+    };
+    if (!(glosnosc && cues)) return osobno();
+
     std::optional<loudness::Miernik> miernik;
     std::optional<cues::Zbieracz> zbieracz;
-    std::vector<dekoder::WyjsciePcm> wyjscia;
     std::vector<std::exception_ptr> bledy;
     try {
-        const auto sonda = dekoder::sonda(plik);
-        if (glosnosc) {
-            miernik.emplace(sonda.format, dlugosc_pliku(plik).value_or(0.0));
-            wyjscia.push_back(
-                {miernik->opcje(), dekoder::f32_bloki([&](std::span<const float> b) { miernik->dodaj(b); })});
-        }
-        if (cues) {
-            zbieracz.emplace(sonda.czas, tempo);
-            wyjscia.push_back(
-                {zbieracz->opcje(), dekoder::f32_bloki([&](std::span<const float> b) { zbieracz->dodaj(b); })});
-        }
-        bledy = dekoder::dekoduj_wiele(plik, wyjscia, sam);
-    } catch (...) {
-        bledy.assign(2, std::current_exception());
-        if (glosnosc) w.blad_loudness = bledy[0];
-        if (cues) w.blad_cues = bledy[0];
-        return;
+        const auto& sonda = zbadaj();
+        miernik.emplace(sonda.format, dlugosc_pliku(plik).value_or(0.0));
+        zbieracz.emplace(sonda.czas, tempo);
+        bledy = dekoder::dekoduj_wiele(
+            plik,
+            {{miernik->opcje(), dekoder::f32_bloki([&](std::span<const float> b) { miernik->dodaj(b); })},
+             {zbieracz->opcje(), dekoder::f32_bloki([&](std::span<const float> b) { zbieracz->dodaj(b); })}},
+            sam);
+    } catch (const std::exception&) {
+        // Each analysis tries a decode of its own: one the decoder cannot
+        // serve does not take the other down, and each gets its own reason.
+        return osobno();
     }
-    std::size_t i = 0;
-    if (glosnosc) {
-        if ((w.blad_loudness = bledy[i++]) == nullptr) {
-            const auto l = miernik->wynik();
-            w.loudness = l;
-            cache::zachowaj(plik, loudness::W_CACHE, w.loudness);
-        }
+    w.blad_loudness = bledy[0];
+    w.blad_cues = bledy[1];
+    if (!w.blad_loudness) {
+        w.loudness = miernik->wynik();
+        cache::zachowaj(plik, loudness::W_CACHE, w.loudness);
     }
-    if (cues) {
-        if ((w.blad_cues = bledy[i]) == nullptr) {
-            w.cues = zbieracz->wynik();
-            cache::zachowaj(plik, cues::W_CACHE, w.cues);
-        }
+    if (!w.blad_cues) {
+        w.cues = zbieracz->wynik();
+        cache::zachowaj(plik, cues::W_CACHE, w.cues);
     }
 }
 
@@ -102,8 +126,9 @@ Wyniki wszystkie(const fs::path& plik, bool z_cache, bool sam) {
     };
     std::future<void> obok;
     if (sam) obok = std::async(std::launch::async, jakosc);
-    w.harmonic = _jedna(plik, z_cache, harmonic::W_CACHE, nullptr, [&] { return harmonic::analyze(plik); },
-                        w.blad_harmonic);
+    Sonda zbadaj(plik);
+    w.harmonic = _jedna(plik, z_cache, harmonic::W_CACHE, nullptr,
+                        [&] { return harmonic::analyze(plik, zbadaj().czas); }, w.blad_harmonic);
     if (sam)
         obok.get();
     else
@@ -123,7 +148,7 @@ Wyniki wszystkie(const fs::path& plik, bool z_cache, bool sam) {
         if (cues)
             if (auto c = cache::wez(plik, cues::W_CACHE, cues::podpowiedz(tempo))) w.cues = std::move(*c), cues = false;
     }
-    _calosc(plik, tempo, w, glosnosc, cues, sam);
+    _calosc(plik, zbadaj, tempo, w, glosnosc, cues, sam);
     return w;
 }
 

@@ -158,5 +158,41 @@ TEST(Dekoder, RealDecodeOfAKnownTone) {
     EXPECT_NE(lub, 0u);
 }
 
+// Outputs of one shared decode hold exactly what separate calls with the same
+// options give; a reader that gives up stops neither the decoder nor the others.
+TEST(Dekoder, WspolnyDekodJakOsobneWywolania) {
+    KatalogTestowy kat;
+    std::vector<float> ton(44100 * 3 * 2);
+    for (std::size_t i = 0; i < ton.size(); ++i)
+        ton[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * (i % 2 ? 330.0 : 441.0) * (i / 2) / 44100.0));
+    testy::kwantyzuj(ton, 16);
+    testy::zakoduj(ton, 44100, 2, kat / "ton.flac");
+    OpcjePcm natywne, mono;
+    natywne.opcje = {"-map", "0:a:0"};
+    mono.opcje = {"-ac", "1", "-ar", "11025"};
+    const auto osobno_natywne = dekoduj_f32(kat / "ton.flac", natywne);
+    const auto osobno_mono = dekoduj_f32(kat / "ton.flac", mono);
+    ASSERT_EQ(osobno_natywne.size(), ton.size());
+
+    for (const bool watki : {true, false}) {
+        std::vector<float> a, b;
+        auto do_a = f32_bloki([&](std::span<const float> x) { a.insert(a.end(), x.begin(), x.end()); });
+        auto do_b = f32_bloki([&](std::span<const float> x) { b.insert(b.end(), x.begin(), x.end()); });
+        auto bledy = dekoduj_wiele(kat / "ton.flac", {{natywne, do_a}, {mono, do_b}}, watki);
+        EXPECT_FALSE(bledy[0] || bledy[1]);
+        EXPECT_EQ(a, osobno_natywne);
+        EXPECT_EQ(b, osobno_mono);
+
+        b.clear();
+        bledy = dekoduj_wiele(
+            kat / "ton.flac", {{natywne, [](std::string_view) { throw std::runtime_error("dość"); }}, {mono, do_b}},
+            watki);
+        EXPECT_TRUE(bledy[0]);
+        EXPECT_FALSE(bledy[1]);
+        EXPECT_EQ(b, osobno_mono);
+    }
+    EXPECT_THROW(dekoduj_wiele(kat / "nie ma.flac", {{mono, [](std::string_view) {}}}), BladDekodera);
+}
+
 }  // namespace
 }  // namespace korvana::dekoder
