@@ -128,9 +128,10 @@ json analizuj_plik(const fs::path& plik, bool sam) {
         return rekord;
     }
     const auto w = na_zadanie::wszystkie(plik, true, sam);
-    const std::pair<const json*, const std::exception_ptr*> wyniki[] = {
-        {&w.harmonic, &w.blad_harmonic}, {&w.quality, &w.blad_quality}, {&w.loudness, &w.blad_loudness},
-        {&w.cues, &w.blad_cues}};
+    const std::pair<const json*, const std::exception_ptr*> wyniki[] = {{&w.harmonic, &w.blad_harmonic},
+                                                                        {&w.quality, &w.blad_quality},
+                                                                        {&w.loudness, &w.blad_loudness},
+                                                                        {&w.cues, &w.blad_cues}};
     for (std::size_t i = 0; i < rodzaje().size(); ++i) {
         const auto& [wynik, blad] = wyniki[i];
         if (!*blad) {

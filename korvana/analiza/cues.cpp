@@ -537,7 +537,8 @@ const cache::Rodzaj W_CACHE{RODZAJ, 5, [](const json& r, const json& podpowiedz)
 json podpowiedz(std::optional<double> tempo) { return tempo && *tempo > 0 ? *tempo : 0.0; }
 
 Cues analyze_cached(const std::filesystem::path& plik, std::optional<double> tempo) {
-    return cache::wez_albo_licz(plik, W_CACHE, [&] { return analyze(plik, tempo); }, podpowiedz(tempo));
+    return cache::wez_albo_licz(
+        plik, W_CACHE, [&] { return analyze(plik, tempo); }, podpowiedz(tempo));
 }
 
 }  // namespace cues

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "korvana/analiza/dekoder.h"
-#include "korvana/biblioteka/cache.h"
 #include "korvana/analiza/siatka.h"
+#include "korvana/biblioteka/cache.h"
 #include "korvana/wspolne/json.h"
 
 namespace korvana {

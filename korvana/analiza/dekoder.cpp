@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "korvana/powloka/narzedzia.h"
@@ -212,6 +213,8 @@ std::vector<std::exception_ptr> dekoduj_wiele(const std::filesystem::path& plik,
         const auto& o = wyjscia[i].opcje;
         sekund = std::max(sekund, o.dlugosc_s ? *o.dlugosc_s : o.sekund_dzwieku);
         if (i == 0) continue;
+        if (o.start_s != wyjscia[0].opcje.start_s || o.dlugosc_s != wyjscia[0].opcje.dlugosc_s)
+            throw std::invalid_argument("wspólny dekod wymaga jednego okna");
         argv.insert(argv.end(), o.opcje.begin(), o.opcje.end());
         argv.insert(argv.end(), {"-f", o.format, "pipe:" + std::to_string(3 + i)});
     }
@@ -306,7 +309,6 @@ std::string _sonda(const std::filesystem::path& plik, std::vector<std::string> a
     return uruchom_narzedzie(argv, plik, op).wyjscie;
 }
 
-
 FormatAudio _format_z_json(const json& j) {
     FormatAudio f;
     if (j.is_discarded() || !j.is_object() || !j.contains("streams") || !j["streams"].is_array() ||
@@ -331,8 +333,8 @@ double _czas_z_tekstu(std::string_view wyjscie) {
 }  // namespace
 
 FormatAudio format_audio(const std::filesystem::path& plik) {
-    return _format_z_json(
-        parsuj(_sonda(plik, {"-select_streams", "a:0", "-show_entries", "stream=channels,sample_rate", "-of", "json"})));
+    return _format_z_json(parsuj(
+        _sonda(plik, {"-select_streams", "a:0", "-show_entries", "stream=channels,sample_rate", "-of", "json"})));
 }
 
 double czas_trwania(const std::filesystem::path& plik) {
@@ -346,7 +348,8 @@ Sonda sonda(const std::filesystem::path& plik) {
     s.format = _format_z_json(j);
     if (j.is_object())
         if (auto f = j.find("format"); f != j.end() && f->is_object())
-            if (auto d = f->find("duration"); d != f->end() && d->is_string()) s.czas = _czas_z_tekstu(d->get<std::string>());
+            if (auto d = f->find("duration"); d != f->end() && d->is_string())
+                s.czas = _czas_z_tekstu(d->get<std::string>());
     return s;
 }
 

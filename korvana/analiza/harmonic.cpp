@@ -212,7 +212,6 @@ WynikTempa _bpm_from_signal(std::span<const float> probki) { return _bpm_z_obwie
 TrackAnalysis analyze(const std::filesystem::path& plik) { return analyze(plik, dekoder::czas_trwania(plik)); }
 
 TrackAnalysis analyze(const std::filesystem::path& plik, double czas) {
-
     // Key window: the middle 480 s of a long track, otherwise all of it.
     const double k_start = czas > 480.0 ? (czas - 480.0) / 2.0 : 0.0;
     const double k_dlugosc = czas > 480.0 ? 480.0 : std::max(czas, 75.0) + 1.0;

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "korvana/biblioteka/cache.h"
 #include "korvana/analiza/klucz.h"
+#include "korvana/biblioteka/cache.h"
 #include "korvana/wspolne/json.h"
 
 namespace korvana::harmonic {

@@ -71,8 +71,10 @@ namespace {
 // Kept to the hundredth, as the measurement has always been stored.
 double _setne(double x) { return std::isfinite(x) ? std::round(x * 100.0) / 100.0 : x; }
 
-std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> _stan(unsigned kanaly, unsigned long sr) {
-    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> st(ebur128_init(kanaly, sr, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK),
+using Ebur = std::unique_ptr<ebur128_state, void (*)(ebur128_state*)>;
+
+Ebur _stan(unsigned kanaly, unsigned long sr) {
+    Ebur st(ebur128_init(kanaly, sr, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK),
             [](ebur128_state* s) { ebur128_destroy(&s); });
     if (!st) throw std::bad_alloc();
     return st;
@@ -86,7 +88,7 @@ void _dodaj(ebur128_state* st, const float* probki, std::size_t ramek) {
 
 struct Miernik::Stan {
     dekoder::FormatAudio f;
-    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> st;
+    Ebur st;
     std::vector<float> ramka;  // a frame split between two blocks
 };
 

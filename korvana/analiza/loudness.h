@@ -5,9 +5,9 @@
 // 2.0 track gain: the correction to −18 LUFS, held down so that the true peak
 // after it stays at or below −1 dBTP.
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <span>
-#include <limits>
 #include <string>
 
 #include "korvana/analiza/dekoder.h"

@@ -41,7 +41,8 @@ json _jedna(const fs::path& plik, bool z_cache, const cache::Rodzaj& rodzaj, con
             cache::zachowaj(plik, rodzaj, wynik);
             return wynik;
         }
-        return cache::wez_albo_licz(plik, rodzaj, [&] { return json(licz()); }, wejscie);
+        return cache::wez_albo_licz(
+            plik, rodzaj, [&] { return json(licz()); }, wejscie);
     } catch (...) {
         blad = std::current_exception();
         return nullptr;
@@ -78,11 +79,11 @@ void _calosc(const fs::path& plik, Sonda& zbadaj, std::optional<double> tempo, W
              bool sam) {
     auto osobno = [&] {
         if (glosnosc)
-            w.loudness = _jedna(plik, false, loudness::W_CACHE, nullptr, [&] { return loudness::_zmierz(plik); },
-                                w.blad_loudness);
+            w.loudness = _jedna(
+                plik, false, loudness::W_CACHE, nullptr, [&] { return loudness::_zmierz(plik); }, w.blad_loudness);
         if (cues)
-            w.cues = _jedna(plik, false, cues::W_CACHE, nullptr, [&] { return cues::analyze(plik, tempo); },
-                            w.blad_cues);
+            w.cues = _jedna(
+                plik, false, cues::W_CACHE, nullptr, [&] { return cues::analyze(plik, tempo); }, w.blad_cues);
     };
     if (!(glosnosc && cues)) return osobno();
 
@@ -121,14 +122,16 @@ Wyniki wszystkie(const fs::path& plik, bool z_cache, bool sam) {
     Wyniki w;
     // Quality has decoders of its own: alone, it runs beside the tempo and key ones.
     auto jakosc = [&] {
-        w.quality = _jedna(plik, z_cache, quality::W_CACHE, nullptr, [&] { return quality::do_cache(quality::analyze(plik)); },
-                           w.blad_quality);
+        w.quality = _jedna(
+            plik, z_cache, quality::W_CACHE, nullptr, [&] { return quality::do_cache(quality::analyze(plik)); },
+            w.blad_quality);
     };
     std::future<void> obok;
     if (sam) obok = std::async(std::launch::async, jakosc);
     Sonda zbadaj(plik);
-    w.harmonic = _jedna(plik, z_cache, harmonic::W_CACHE, nullptr,
-                        [&] { return harmonic::analyze(plik, zbadaj().czas); }, w.blad_harmonic);
+    w.harmonic = _jedna(
+        plik, z_cache, harmonic::W_CACHE, nullptr, [&] { return harmonic::analyze(plik, zbadaj().czas); },
+        w.blad_harmonic);
     if (sam)
         obok.get();
     else

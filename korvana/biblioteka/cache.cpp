@@ -31,6 +31,8 @@ namespace {
 using rapidjson::Document;
 using rapidjson::Value;
 
+// For readers that know a kind only by name; the kinds' own records, beside
+// their analyses, carry the same numbers.
 const std::map<std::string, int, std::less<>>& _wersje() {
     static const std::map<std::string, int, std::less<>> wersje = {
         {"harmonic", 3}, {"quality", 3}, {"loudness", 3}, {"cues", 5},     {"tempo", 3},  {"energia", 3},
@@ -430,7 +432,9 @@ void put(const fs::path& sciezka, const Rodzaj& rodzaj, const json& data) {
     _put(sciezka, rodzaj.nazwa, rodzaj.wersja, data);
 }
 
-void put(const fs::path& sciezka, const std::string& kind, const json& data) { _put(sciezka, kind, wersja(kind), data); }
+void put(const fs::path& sciezka, const std::string& kind, const json& data) {
+    _put(sciezka, kind, wersja(kind), data);
+}
 
 namespace {
 

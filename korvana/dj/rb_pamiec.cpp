@@ -263,8 +263,9 @@ CzasyCue _wartosci_korvany(const fs::path& plik) {
         if (fs::is_regular_file(plik, ec)) {
             // The cue record stands for the tempo hint the analyses pair it with.
             const auto h = cache::wez(plik, harmonic::W_CACHE);
-            cues = cache::wez(plik, cues::W_CACHE,
-                              cues::podpowiedz(h ? std::optional(h->get<harmonic::TrackAnalysis>().bpm) : std::nullopt));
+            cues =
+                cache::wez(plik, cues::W_CACHE,
+                           cues::podpowiedz(h ? std::optional(h->get<harmonic::TrackAnalysis>().bpm) : std::nullopt));
             przesuniecie = rbczas::przesuniecie_s(plik);
         }
     } catch (const std::exception&) {

@@ -115,11 +115,11 @@ std::optional<Pominiecie> _pominiecie_ffmpeg(const fs::path& plik) {
     op.limit_s = LIMIT_SONDY_S;
     op.max_bledy = 64 * 1024;
     try {
-        const auto w = dekoder::uruchom_narzedzie(
-            {narzedzia::ffprobe_path(), "-v", "error", "-select_streams", "a:0", "-show_entries",
-             "stream=sample_rate:packet=side_data_list", "-show_packets", "-read_intervals", "%+#1", "-of", "json",
-             dekoder::argument_pliku(plik)},
-            plik, op);
+        const auto w =
+            dekoder::uruchom_narzedzie({narzedzia::ffprobe_path(), "-v", "error", "-select_streams", "a:0",
+                                        "-show_entries", "stream=sample_rate:packet=side_data_list", "-show_packets",
+                                        "-read_intervals", "%+#1", "-of", "json", dekoder::argument_pliku(plik)},
+                                       plik, op);
         return _pominiecie_z_json(w.wyjscie);
     } catch (const dekoder::BladDekodera&) {
         return std::nullopt;  // not measured, so nothing is remembered
@@ -138,16 +138,20 @@ std::optional<double> _zmierz(const fs::path& plik) {
 
 double zmierz(const fs::path& plik) { return _zmierz(plik).value_or(0.0); }
 
-const cache::Rodzaj W_CACHE{RODZAJ, 1, [](const json& r, const json&) { return r.contains("s") && r["s"].is_number(); }};
+const cache::Rodzaj W_CACHE{RODZAJ, 1,
+                            [](const json& r, const json&) { return r.contains("s") && r["s"].is_number(); }};
 
 double przesuniecie_s(const fs::path& plik) {
     struct NieZmierzono {};
     try {
-        return cache::wez_albo_licz(plik, W_CACHE, [&] {
-            const auto s = _zmierz(plik);
-            if (!s) throw NieZmierzono{};  // nothing is remembered: the next call tries again
-            return json{{"s", *s}};
-        })["s"].get<double>();
+        return cache::wez_albo_licz(plik, W_CACHE,
+                                    [&] {
+                                        const auto s = _zmierz(plik);
+                                        if (!s)
+                                            throw NieZmierzono{};  // nothing is remembered: the next call tries again
+                                        return json{{"s", *s}};
+                                    })["s"]
+            .get<double>();
     } catch (const NieZmierzono&) {
         return 0.0;
     }

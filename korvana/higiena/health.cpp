@@ -137,7 +137,6 @@ json integralnosc(const fs::path& sciezka, bool z_cache) {
 namespace {
 
 json _zbadaj_dekodem(const fs::path& sciezka) {
-
     // An MP3 without a VBR header has its length guessed from its size: no promise to hold it to.
     const auto zgloszona = dlugosc_pliku(sciezka);
     auto deklarowano = zgloszona;

@@ -34,8 +34,8 @@ std::vector<json> _linie(const std::string& tekst) {
 // Readers that know a kind only by name (carrying results over a tag write,
 // counting) see the same version as the kind's own record.
 TEST(RodzajeAnaliz, WersjaPoNazwieZgodnaZRekordem) {
-    for (const auto* r : {&harmonic::W_CACHE, &quality::W_CACHE, &loudness::W_CACHE, &cues::W_CACHE,
-                          &health::W_CACHE, &health::W_CACHE_INTEGRITY, &rbczas::W_CACHE})
+    for (const auto* r : {&harmonic::W_CACHE, &quality::W_CACHE, &loudness::W_CACHE, &cues::W_CACHE, &health::W_CACHE,
+                          &health::W_CACHE_INTEGRITY, &rbczas::W_CACHE})
         EXPECT_EQ(cache::wersja(r->nazwa), r->wersja) << r->nazwa;
 }
 

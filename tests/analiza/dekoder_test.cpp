@@ -118,8 +118,9 @@ TEST(Dekoder, OneVerdictPerKindOfFailure) {
         FAIL();
     } catch (const BladDekodera& e) {
         EXPECT_EQ(e.rodzaj, RodzajBledu::brak_narzedzia);
-        EXPECT_EQ(e.detail, "nie można uruchomić programu ffprobe — zainstaluj ffmpeg albo wskaż jego folder w "
-                            "KORVANA_FFMPEG_DIR");
+        EXPECT_EQ(e.detail,
+                  "nie można uruchomić programu ffprobe — zainstaluj ffmpeg albo wskaż jego folder w "
+                  "KORVANA_FFMPEG_DIR");
     }
 }
 
@@ -184,9 +185,9 @@ TEST(Dekoder, WspolnyDekodJakOsobneWywolania) {
         EXPECT_EQ(b, osobno_mono);
 
         b.clear();
-        bledy = dekoduj_wiele(
-            kat / "ton.flac", {{natywne, [](std::string_view) { throw std::runtime_error("dość"); }}, {mono, do_b}},
-            watki);
+        bledy =
+            dekoduj_wiele(kat / "ton.flac",
+                          {{natywne, [](std::string_view) { throw std::runtime_error("dość"); }}, {mono, do_b}}, watki);
         EXPECT_TRUE(bledy[0]);
         EXPECT_FALSE(bledy[1]);
         EXPECT_EQ(b, osobno_mono);

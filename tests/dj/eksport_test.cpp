@@ -483,14 +483,19 @@ namespace korvana::dj {
 namespace {
 
 // A single set export analyses what is missing and keeps it for the next time.
-TEST(EksportUtwory, WzbogacenieLiczyBrakujaceAnalizy) {
-    DomTestowy dom;
-    KatalogTestowy kat;
+// A generated 20-second track at 128 BPM, its first beat at 0.5 s.
+fs::path _nagranie(const KatalogTestowy& kat) {
     testy::ParametrySyntezy p;
     p.sekundy = 20.0;
     p.pierwsze_uderzenie_s = 0.5;
-    const auto plik = kat / "a.flac";
-    testy::zakoduj(testy::syntezuj(p), plik);
+    testy::zakoduj(testy::syntezuj(p), kat / "a.flac");
+    return kat / "a.flac";
+}
+
+TEST(EksportUtwory, WzbogacenieLiczyBrakujaceAnalizy) {
+    DomTestowy dom;
+    KatalogTestowy kat;
+    const auto plik = _nagranie(kat);
     std::vector<UtworEksportu> u{track_from_file(plik)};
     wzbogac_o_siatke(u, false);
     EXPECT_TRUE(u[0].bez_analizy);
@@ -511,17 +516,18 @@ TEST(EksportUtwory, WzbogacenieLiczyBrakujaceAnalizy) {
 TEST(EksportUtwory, CueZInnaPodpowiedziaTempaLiczoneOdNowa) {
     DomTestowy dom;
     KatalogTestowy kat;
-    testy::ParametrySyntezy p;
-    p.sekundy = 20.0;
-    p.pierwsze_uderzenie_s = 0.5;
-    const auto plik = kat / "a.flac";
-    testy::zakoduj(testy::syntezuj(p), plik);
+    const auto plik = _nagranie(kat);
     harmonic::TrackAnalysis a;
     a.bpm = 128.0;
     a.camelot = "8A";
     cache::put(plik, harmonic::RODZAJ, a);
-    cache::put(plik, "cues", {{"duration_s", 20.0}, {"first_beat_s", 7.77}, {"intro_end_s", 0.0},
-                              {"outro_start_s", 20.0}, {"battito", 1}, {"podpowiedz_bpm", 64.0}});
+    cache::put(plik, "cues",
+               {{"duration_s", 20.0},
+                {"first_beat_s", 7.77},
+                {"intro_end_s", 0.0},
+                {"outro_start_s", 20.0},
+                {"battito", 1},
+                {"podpowiedz_bpm", 64.0}});
 
     std::vector<UtworEksportu> u{track_from_file(plik)};
     wzbogac_o_siatke(u, false);
