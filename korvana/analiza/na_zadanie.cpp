@@ -49,9 +49,6 @@ json _jedna(const fs::path& plik, bool z_cache, const cache::Rodzaj& rodzaj, con
     }
 }
 
-// Loudness and cues from one decode of the whole file: the meter takes the
-// file's own channels and rate, the cues mono at their own rate, both fed
-// from the same decoder process.
 // One ffprobe run per file, whoever asks first; its failure is every asker's.
 class Sonda {
 public:
@@ -75,6 +72,9 @@ private:
     std::exception_ptr blad_;
 };
 
+// Loudness and cues from one decode of the whole file: the meter takes the
+// file's own channels and rate, the cues mono at their own rate, both fed
+// from the same decoder process.
 void _calosc(const fs::path& plik, Sonda& zbadaj, std::optional<double> tempo, Wyniki& w, bool glosnosc, bool cues,
              bool sam) {
     auto osobno = [&] {
@@ -144,19 +144,21 @@ Wyniki wszystkie(const fs::path& plik, bool z_cache, bool sam) {
         const double bpm = w.harmonic.get<harmonic::TrackAnalysis>().bpm;
         if (bpm > 0) tempo = bpm;
     }
-    bool glosnosc = true, cues = w.blad_harmonic == nullptr;
-    if (!cues) w.blad_cues = w.blad_harmonic;
+    bool licz_glosnosc = true, licz_cues = w.blad_harmonic == nullptr;
+    if (!licz_cues) w.blad_cues = w.blad_harmonic;
     if (z_cache) {
-        if (auto l = cache::wez(plik, loudness::W_CACHE)) w.loudness = std::move(*l), glosnosc = false;
-        if (cues)
-            if (auto c = cache::wez(plik, cues::W_CACHE, cues::podpowiedz(tempo))) w.cues = std::move(*c), cues = false;
+        if (auto l = cache::wez(plik, loudness::W_CACHE)) w.loudness = std::move(*l), licz_glosnosc = false;
+        if (licz_cues)
+            if (auto c = cache::wez(plik, cues::W_CACHE, cues::podpowiedz(tempo))) w.cues = std::move(*c), licz_cues = false;
     }
-    _calosc(plik, zbadaj, tempo, w, glosnosc, cues, sam);
+    _calosc(plik, zbadaj, tempo, w, licz_glosnosc, licz_cues, sam);
     return w;
 }
 
-std::vector<std::string> przeanalizuj(const fs::path& plik) {
-    auto w = wszystkie(plik, false);
+namespace {
+
+// Tempo/key and quality errors raise; loudness and cue failures become notes.
+std::vector<std::string> _uwagi(const Wyniki& w) {
     if (w.blad_harmonic) std::rethrow_exception(w.blad_harmonic);
     if (w.blad_quality) std::rethrow_exception(w.blad_quality);
     std::vector<std::string> uwagi;
@@ -165,14 +167,16 @@ std::vector<std::string> przeanalizuj(const fs::path& plik) {
     return uwagi;
 }
 
+}  // namespace
+
+std::vector<std::string> przeanalizuj(const fs::path& plik) {
+    return _uwagi(wszystkie(plik, false));
+}
+
 Szczegoly szczegoly(const fs::path& plik) {
     auto w = wszystkie(plik, true);
-    if (w.blad_harmonic) std::rethrow_exception(w.blad_harmonic);
-    if (w.blad_quality) std::rethrow_exception(w.blad_quality);
-    Szczegoly s{std::move(w.harmonic), std::move(w.quality), std::move(w.loudness), std::move(w.cues), {}};
-    if (w.blad_loudness) s.uwagi.push_back("nie udało się zmierzyć głośności: " + _komunikat(w.blad_loudness));
-    if (w.blad_cues) s.uwagi.push_back("nie udało się wyznaczyć siatki i punktów utworu: " + _komunikat(w.blad_cues));
-    return s;
+    auto uwagi = _uwagi(w);
+    return {std::move(w.harmonic), std::move(w.quality), std::move(w.loudness), std::move(w.cues), std::move(uwagi)};
 }
 
 }  // namespace korvana::na_zadanie
