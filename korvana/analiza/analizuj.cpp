@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -14,6 +13,7 @@
 #include "korvana/analiza/cues.h"
 #include "korvana/analiza/harmonic.h"
 #include "korvana/analiza/loudness.h"
+#include "korvana/analiza/na_zadanie.h"
 #include "korvana/analiza/quality.h"
 #include "korvana/biblioteka/tagi.h"
 #include "korvana/biblioteka/uklad.h"
@@ -113,36 +113,36 @@ std::string _tekst(const json& rekord) {
 
 const std::vector<Rodzaj>& rodzaje() {
     static const std::vector<Rodzaj> lista{
-        {harmonic::RODZAJ, [](const fs::path& p) { return json(harmonic::analyze_cached(p)); }, _opis_harmonic},
-        {quality::RODZAJ, [](const fs::path& p) { return quality::analyze_cached(p); }, _opis_quality, true},
-        {loudness::RODZAJ, [](const fs::path& p) { return json(loudness::analyze_cached(p)); }, _opis_loudness},
-        // The grid takes its tempo octave from the (cached) tempo record.
-        {cues::RODZAJ,
-         [](const fs::path& p) {
-             const double bpm = harmonic::analyze_cached(p).bpm;
-             return json(cues::analyze_cached(p, bpm > 0 ? std::optional<double>(bpm) : std::nullopt));
-         },
-         _opis_cues},
+        {harmonic::RODZAJ, _opis_harmonic},
+        {quality::RODZAJ, _opis_quality},
+        {loudness::RODZAJ, _opis_loudness},
+        {cues::RODZAJ, _opis_cues},
     };
     return lista;
 }
 
-json analizuj_plik(const fs::path& plik) {
+json analizuj_plik(const fs::path& plik, bool sam) {
     json rekord{{"path", plik.string()}};
     std::error_code ec;
     if (!fs::is_regular_file(plik, ec)) {
         for (const auto& r : rodzaje()) rekord[r.nazwa] = {{"blad", "nie ma takiego pliku: " + plik.string()}};
         return rekord;
     }
-    std::vector<std::future<json>> obok;
-    for (const auto& r : rodzaje())
-        if (r.obok) obok.push_back(std::async(std::launch::async, r.oblicz, plik));
-    auto nastepny_obok = obok.begin();
-    for (const auto& r : rodzaje()) {
+    const auto w = na_zadanie::wszystkie(plik, true, sam);
+    const std::pair<const json*, const std::exception_ptr*> wyniki[] = {{&w.harmonic, &w.blad_harmonic},
+                                                                        {&w.quality, &w.blad_quality},
+                                                                        {&w.loudness, &w.blad_loudness},
+                                                                        {&w.cues, &w.blad_cues}};
+    for (std::size_t i = 0; i < rodzaje().size(); ++i) {
+        const auto& [wynik, blad] = wyniki[i];
+        if (!*blad) {
+            rekord[rodzaje()[i].nazwa] = *wynik;
+            continue;
+        }
         try {
-            rekord[r.nazwa] = r.obok ? (nastepny_obok++)->get() : r.oblicz(plik);
+            std::rethrow_exception(*blad);
         } catch (const std::exception& e) {
-            rekord[r.nazwa] = {{"blad", _komunikat(e)}};
+            rekord[rodzaje()[i].nazwa] = {{"blad", _komunikat(e)}};
         }
     }
     return rekord;
@@ -207,7 +207,8 @@ int polecenie(const std::vector<std::string>& argumenty, std::ostream& wyjscie, 
         rownolegle(pliki.size(), rdzenie(), [&](std::size_t i) {
             const double mb = szacunek_pamieci_mb(dlugosc_pliku(pliki[i]));
             budzet.wez(mb);
-            auto rekord = analizuj_plik(pliki[i]);
+            // One file per core when there are several; a file alone spreads its analyses.
+            auto rekord = analizuj_plik(pliki[i], pliki.size() == 1);
             budzet.oddaj(mb);
             std::lock_guard l(m);
             wyniki[i] = std::move(rekord);

@@ -16,10 +16,8 @@
 namespace korvana::analizuj {
 
 struct Rodzaj {
-    std::string nazwa;                                        // the cache kind
-    std::function<json(const std::filesystem::path&)> oblicz;  // cached result; raises on failure
-    std::function<std::string(const json&)> opis;             // one short Polish line
-    bool obok = false;  // runs on its own thread beside the others (decoders of its own, no input from them)
+    std::string nazwa;                             // the cache kind
+    std::function<std::string(const json&)> opis;  // one short Polish line
 };
 
 // Every analysis the command runs, in output order.
@@ -46,8 +44,9 @@ private:
     int dzialajacych_ = 0;
 };
 
-// One record: {"path": …, kind: result or {"blad": sentence}, …}. Never throws.
-json analizuj_plik(const std::filesystem::path& plik);
+// One record: {"path": …, kind: result or {"blad": sentence}, …}. Never
+// throws. `sam`: the file is analysed alone and its analyses share the cores.
+json analizuj_plik(const std::filesystem::path& plik, bool sam = true);
 
 // The command itself; returns the exit status (0 all analysed, 1 some
 // analysis failed, 2 wrong usage). Progress goes to `bledy` only when

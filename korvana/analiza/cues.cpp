@@ -484,40 +484,61 @@ Cues analyze_samples(std::span<const float> x, double duration, std::optional<do
     return _analizuj(x, duration, tempo, std::nullopt);
 }
 
-Cues analyze(const std::filesystem::path& plik, std::optional<double> tempo) {
-    const double duration = dekoder::czas_trwania(plik);
+struct Zbieracz::Stan {
+    double duration;
+    std::optional<double> tempo;
+    std::future<void> plan;
+    std::vector<float> x;
+    std::pair<Obwiednie, Pasma> ramki;
+    Ramki licz{&ramki.first, &ramki.second};
+};
+
+Zbieracz::Zbieracz(double duration, std::optional<double> tempo)
+    : opcje_(_opcje_dekodu(duration)), stan_(std::make_unique<Stan>(duration, tempo)) {
     // While the decoder runs: the grid's transform is planned on another
-    // thread, and the frames are computed here as the samples arrive.
-    auto plan = std::async(std::launch::async, [&] {
+    // thread, and the frames are computed as the samples arrive.
+    stan_->plan = std::async(std::launch::async, [duration, tempo] {
         if (tempo && *tempo != 0) siatka::_przygotuj_widmo(_oczekiwane_probki(duration) - SR);
     });
-    std::vector<float> x;
-    x.reserve(_oczekiwane_probki(duration));
-    std::pair<Obwiednie, Pasma> ramki;
-    Ramki licz(&ramki.first, &ramki.second);
-    dekoder::dekoduj_f32_bloki(plik, _opcje_dekodu(duration), [&](std::span<const float> b) {
-        x.insert(x.end(), b.begin(), b.end());
-        // A frame is certain to count once one more hop follows it.
-        if (x.size() >= RAMKA + SKOK) licz.licz(x, (x.size() - RAMKA) / SKOK);
-    });
-    licz.licz(x, numeryka::liczba_ramek(x.size(), RAMKA, SKOK));
-    plan.get();
-    return _analizuj(x, duration, tempo, std::move(ramki));
+    stan_->x.reserve(_oczekiwane_probki(duration));
 }
 
+Zbieracz::~Zbieracz() {
+    if (stan_->plan.valid()) stan_->plan.wait();
+}
+
+void Zbieracz::dodaj(std::span<const float> b) {
+    auto& x = stan_->x;
+    x.insert(x.end(), b.begin(), b.end());
+    // A frame is certain to count once one more hop follows it.
+    if (x.size() >= RAMKA + SKOK) stan_->licz.licz(x, (x.size() - RAMKA) / SKOK);
+}
+
+Cues Zbieracz::wynik() {
+    auto& s = *stan_;
+    s.licz.licz(s.x, numeryka::liczba_ramek(s.x.size(), RAMKA, SKOK));
+    s.plan.get();
+    return _analizuj(s.x, s.duration, s.tempo, std::move(s.ramki));
+}
+
+Cues analyze(const std::filesystem::path& plik, std::optional<double> tempo) {
+    Zbieracz z(dekoder::czas_trwania(plik), tempo);
+    dekoder::dekoduj_f32_bloki(plik, z.opcje(), [&](std::span<const float> b) { z.dodaj(b); });
+    return z.wynik();
+}
+
+// A record written without a hint stands for any.
+const cache::Rodzaj W_CACHE{RODZAJ, 5, [](const json& r, const json& podpowiedz) {
+                                if (!rekord_pasuje(r)) return false;
+                                const auto h = r.find("podpowiedz_bpm");
+                                return h == r.end() || std::abs(h->get<double>() - podpowiedz.get<double>()) < 1e-9;
+                            }};
+
+json podpowiedz(std::optional<double> tempo) { return tempo && *tempo > 0 ? *tempo : 0.0; }
+
 Cues analyze_cached(const std::filesystem::path& plik, std::optional<double> tempo) {
-    const double podpowiedz = tempo && *tempo > 0 ? *tempo : 0.0;
-    if (const auto zapisany = cache::get(plik, RODZAJ, rekord_pasuje)) {
-        auto c = zapisany->get<Cues>();
-        if (std::abs(c.podpowiedz_bpm - podpowiedz) < 1e-9) return c;
-    }
-    auto c = analyze(plik, tempo);
-    // The result stands even when the cache cannot be written (full disk, file gone).
-    try {
-        cache::put(plik, RODZAJ, c);
-    } catch (const std::exception&) {
-    }
-    return c;
+    return cache::wez_albo_licz(
+        plik, W_CACHE, [&] { return analyze(plik, tempo); }, podpowiedz(tempo));
 }
 
 }  // namespace cues

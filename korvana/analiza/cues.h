@@ -8,12 +8,15 @@
 // it the decoded samples themselves).
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "korvana/analiza/dekoder.h"
 #include "korvana/analiza/siatka.h"
+#include "korvana/biblioteka/cache.h"
 #include "korvana/wspolne/json.h"
 
 namespace korvana {
@@ -47,6 +50,9 @@ inline constexpr int SR = 11025;
 inline constexpr const char* RODZAJ = "cues";
 // Whether the fields of a stored record have their types.
 bool rekord_pasuje(const json& j);
+// The stored result: name, algorithm version, and validity — a record stands
+// only for the tempo hint it was made with (the input: the hint, 0 for none).
+extern const cache::Rodzaj W_CACHE;
 inline constexpr std::size_t RAMKA = 1024, SKOK = 512;
 inline constexpr double FPS = static_cast<double>(SR) / SKOK;
 inline constexpr double OPOZNIENIE_OKNA_S = RAMKA / (2.0 * SR);
@@ -85,9 +91,26 @@ std::optional<std::size_t> _drop(std::span<const double> total, std::size_t star
 // Cues of decoded samples (`duration` from the probe, 0 when it gave none).
 Cues analyze_samples(std::span<const float> x, double duration, std::optional<double> tempo);
 Cues analyze(const std::filesystem::path& plik, std::optional<double> tempo);
+// The same analysis fed with a decode's samples as they arrive (several
+// analyses may share one decode); the decode must use opcje().
+class Zbieracz {
+public:
+    Zbieracz(double duration, std::optional<double> tempo);  // duration as probed
+    ~Zbieracz();
+    const dekoder::OpcjePcm& opcje() const { return opcje_; }
+    void dodaj(std::span<const float> blok);
+    Cues wynik();  // once, after the last block
+
+private:
+    struct Stan;
+    dekoder::OpcjePcm opcje_;
+    std::unique_ptr<Stan> stan_;
+};
 // Through the cache (kind `cues`): a record made with another tempo hint is
 // recomputed. Decoder failures raise and are never stored.
 Cues analyze_cached(const std::filesystem::path& plik, std::optional<double> tempo);
+// The input of W_CACHE for a tempo hint.
+json podpowiedz(std::optional<double> tempo);
 
 }  // namespace cues
 }  // namespace korvana

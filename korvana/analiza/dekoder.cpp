@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/json.h"
@@ -16,21 +21,8 @@
 namespace korvana::dekoder {
 namespace {
 
-std::string _liczba(double s) {
-    char bufor[64];
-    std::snprintf(bufor, sizeof bufor, "%.3f", std::max(0.0, s));
-    return bufor;
-}
-
-std::string _absolutna(const std::filesystem::path& plik) {
-    // Absolute, so a name starting with '-' or holding ':' is never read as an option or protocol.
-    std::error_code ec;
-    auto p = std::filesystem::absolute(plik, ec);
-    return (ec ? plik : p).string();
-}
-
-// Turns an unsuccessful run into the error the user sees.
-void _sprawdz(const WynikProcesu& w, const std::string& program, const std::filesystem::path& plik, double limit) {
+void _sprawdz(const WynikProcesu& w, const std::string& program, const std::filesystem::path& plik, double limit,
+              bool kod_jest_wynikiem) {
     const auto nazwa = plik.filename().string();
     const auto narzedzie = std::filesystem::path(program).filename().string();
     if (!w.uruchomiony)
@@ -41,7 +33,7 @@ void _sprawdz(const WynikProcesu& w, const std::string& program, const std::file
         throw BladDekodera(RodzajBledu::narzedzie_zawiodlo,
                            narzedzie + " nie skończył pracy z plikiem „" + nazwa + "” w ciągu " +
                                std::to_string(static_cast<long>(limit)) + " s — nie udało się go sprawdzić");
-    if (w.kod != 0) {
+    if (w.kod != 0 && (w.sygnal != 0 || !kod_jest_wynikiem)) {
         const auto komunikaty = linie_narzedzia(w.bledy);
         auto powod = komunikaty.empty() ? std::string() : komunikaty.back();
         if (powod.empty()) powod = w.sygnal ? "sygnał " + std::to_string(w.sygnal) : "kod " + std::to_string(w.kod);
@@ -51,6 +43,25 @@ void _sprawdz(const WynikProcesu& w, const std::string& program, const std::file
 }
 
 }  // namespace
+
+WynikProcesu uruchom_narzedzie(const std::vector<std::string>& argv, const std::filesystem::path& plik,
+                               const OpcjeProcesu& op, bool kod_jest_wynikiem) {
+    auto w = uruchom_proces(argv, op);
+    _sprawdz(w, argv.empty() ? std::string() : argv[0], plik, op.limit_s, kod_jest_wynikiem);
+    return w;
+}
+
+std::string argument_pliku(const std::filesystem::path& plik) {
+    std::error_code ec;
+    auto p = std::filesystem::absolute(plik, ec);
+    return (ec ? plik : p).string();
+}
+
+std::string argument_sekund(double s) {
+    char bufor[64];
+    std::snprintf(bufor, sizeof bufor, "%.3f", std::max(0.0, s));
+    return bufor;
+}
 
 std::string bez_adresow(std::string_view tekst) {
     static const Wyrazenie ADRES(R"(\[[^\[\]]* @ 0x[0-9a-fA-F]+\][ \t]*)");
@@ -78,10 +89,10 @@ double limit_dla(double sekund_dzwieku) {
 std::vector<std::string> argumenty_pcm(const std::filesystem::path& plik, const OpcjePcm& o) {
     std::vector<std::string> a{narzedzia::ffmpeg_path(), "-v", "error"};
     if (o.start_s || o.dlugosc_s) {
-        a.insert(a.end(), {"-ss", _liczba(o.start_s.value_or(0.0))});
-        if (o.dlugosc_s) a.insert(a.end(), {"-t", _liczba(*o.dlugosc_s)});
+        a.insert(a.end(), {"-ss", argument_sekund(o.start_s.value_or(0.0))});
+        if (o.dlugosc_s) a.insert(a.end(), {"-t", argument_sekund(*o.dlugosc_s)});
     }
-    a.insert(a.end(), {"-i", _absolutna(plik)});
+    a.insert(a.end(), {"-i", argument_pliku(plik)});
     a.insert(a.end(), o.opcje.begin(), o.opcje.end());
     a.insert(a.end(), {"-f", o.format, "-"});
     return a;
@@ -94,7 +105,7 @@ void dekoduj_strumien(const std::filesystem::path& plik, const OpcjePcm& o,
     op.limit_s = limit_dla(o.dlugosc_s ? *o.dlugosc_s : o.sekund_dzwieku);
     op.na_wyjscie = na_dane;
     op.max_bledy = 64 * 1024;
-    _sprawdz(uruchom_proces(argv, op), argv[0], plik, op.limit_s);
+    uruchom_narzedzie(argv, plik, op);
 }
 
 namespace {
@@ -138,7 +149,118 @@ void _bloki(const std::filesystem::path& plik, const OpcjePcm& o, const std::fun
     dekoduj_strumien(plik, o, _skladacz<T>(na_blok));
 }
 
+// Bytes of one output on their way from the decoder's pipe to the output's
+// reader thread. Bounded, so a slow reader holds the decoder back instead of
+// piling up a whole long file in memory.
+class Kolejka {
+public:
+    void wloz(std::string_view dane) {
+        std::unique_lock l(m_);
+        zmiana_.wait(l, [&] { return bajtow_ < LIMIT || porzucona_; });
+        if (porzucona_) return;
+        bloki_.emplace_back(dane);
+        bajtow_ += dane.size();
+        zmiana_.notify_all();
+    }
+    bool wez(std::string& dane) {
+        std::unique_lock l(m_);
+        zmiana_.wait(l, [&] { return !bloki_.empty() || koniec_; });
+        if (bloki_.empty()) return false;
+        dane = std::move(bloki_.front());
+        bloki_.pop_front();
+        bajtow_ -= dane.size();
+        zmiana_.notify_all();
+        return true;
+    }
+    void zamknij() {
+        std::lock_guard l(m_);
+        koniec_ = true;
+        zmiana_.notify_all();
+    }
+    // The reader gave up: whatever else arrives is dropped.
+    void porzuc() {
+        std::lock_guard l(m_);
+        porzucona_ = true;
+        bloki_.clear();
+        bajtow_ = 0;
+        zmiana_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t LIMIT = 8u << 20;
+    std::mutex m_;
+    std::condition_variable zmiana_;
+    std::deque<std::string> bloki_;
+    std::size_t bajtow_ = 0;
+    bool koniec_ = false, porzucona_ = false;
+};
+
 }  // namespace
+
+std::function<void(std::string_view)> f32_bloki(std::function<void(std::span<const float>)> na_blok) {
+    return _skladacz<float>(std::move(na_blok));
+}
+
+std::vector<std::exception_ptr> dekoduj_wiele(const std::filesystem::path& plik, const std::vector<WyjsciePcm>& wyjscia,
+                                              bool watki) {
+    std::vector<std::exception_ptr> bledy(wyjscia.size());
+    if (wyjscia.empty()) return bledy;
+    // The first output's arguments, its "-" turned into descriptor 3; the others follow it.
+    auto argv = argumenty_pcm(plik, wyjscia[0].opcje);
+    argv.back() = "pipe:3";
+    double sekund = 0.0;
+    for (std::size_t i = 0; i < wyjscia.size(); ++i) {
+        const auto& o = wyjscia[i].opcje;
+        sekund = std::max(sekund, o.dlugosc_s ? *o.dlugosc_s : o.sekund_dzwieku);
+        if (i == 0) continue;
+        if (o.start_s != wyjscia[0].opcje.start_s || o.dlugosc_s != wyjscia[0].opcje.dlugosc_s)
+            throw std::invalid_argument("wspólny dekod wymaga jednego okna");
+        argv.insert(argv.end(), o.opcje.begin(), o.opcje.end());
+        argv.insert(argv.end(), {"-f", o.format, "pipe:" + std::to_string(3 + i)});
+    }
+    std::vector<Kolejka> kolejki(wyjscia.size());
+    std::vector<std::thread> czytelnicy;
+    OpcjeProcesu op;
+    op.limit_s = limit_dla(sekund);
+    op.max_bledy = 64 * 1024;
+    for (std::size_t i = 0; i < wyjscia.size(); ++i) {
+        if (!watki) {
+            op.dalsze_wyjscia.push_back([&, i](std::string_view d) {
+                if (bledy[i]) return;
+                try {
+                    wyjscia[i].na_dane(d);
+                } catch (...) {
+                    bledy[i] = std::current_exception();
+                }
+            });
+            continue;
+        }
+        op.dalsze_wyjscia.push_back([&k = kolejki[i]](std::string_view d) { k.wloz(d); });
+        czytelnicy.emplace_back([&, i] {
+            std::string dane;
+            while (kolejki[i].wez(dane)) try {
+                    wyjscia[i].na_dane(dane);
+                } catch (...) {
+                    bledy[i] = std::current_exception();
+                    kolejki[i].porzuc();
+                    return;
+                }
+        });
+    }
+    WynikProcesu w;
+    try {
+        w = uruchom_proces(argv, op);
+    } catch (...) {
+        for (auto& k : kolejki) k.porzuc();
+        for (auto& k : kolejki) k.zamknij();
+        for (auto& t : czytelnicy) t.join();
+        throw;
+    }
+    for (auto& k : kolejki) k.zamknij();
+    for (auto& t : czytelnicy) t.join();
+    _sprawdz(w, argv[0], plik, op.limit_s, false);
+    return bledy;
+}
 
 void dekoduj_f32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
                        const std::function<void(std::span<const float>)>& na_blok) {
@@ -180,20 +302,14 @@ namespace {
 std::string _sonda(const std::filesystem::path& plik, std::vector<std::string> argumenty) {
     std::vector<std::string> argv{narzedzia::ffprobe_path(), "-v", "error"};
     argv.insert(argv.end(), argumenty.begin(), argumenty.end());
-    argv.push_back(_absolutna(plik));
+    argv.push_back(argument_pliku(plik));
     OpcjeProcesu op;
     op.limit_s = 60.0;
     op.max_bledy = 64 * 1024;
-    auto w = uruchom_proces(argv, op);
-    _sprawdz(w, argv[0], plik, op.limit_s);
-    return std::move(w.wyjscie);
+    return uruchom_narzedzie(argv, plik, op).wyjscie;
 }
 
-}  // namespace
-
-FormatAudio format_audio(const std::filesystem::path& plik) {
-    const auto j =
-        parsuj(_sonda(plik, {"-select_streams", "a:0", "-show_entries", "stream=channels,sample_rate", "-of", "json"}));
+FormatAudio _format_z_json(const json& j) {
     FormatAudio f;
     if (j.is_discarded() || !j.is_object() || !j.contains("streams") || !j["streams"].is_array() ||
         j["streams"].empty())
@@ -206,10 +322,32 @@ FormatAudio format_audio(const std::filesystem::path& plik) {
     return f;
 }
 
-double czas_trwania(const std::filesystem::path& plik) {
-    const auto tekst = std::string(przytnij(_sonda(plik, {"-show_entries", "format=duration", "-of", "csv=p=0"})));
-    const auto d = parsuj_liczbe(tekst);
+double _czas_z_tekstu(std::string_view wyjscie) {
+    const auto d = parsuj_liczbe(przytnij(wyjscie));
     return d && std::isfinite(*d) && *d >= 0 ? *d : 0.0;
+}
+
+}  // namespace
+
+FormatAudio format_audio(const std::filesystem::path& plik) {
+    return _format_z_json(parsuj(
+        _sonda(plik, {"-select_streams", "a:0", "-show_entries", "stream=channels,sample_rate", "-of", "json"})));
+}
+
+double czas_trwania(const std::filesystem::path& plik) {
+    return _czas_z_tekstu(_sonda(plik, {"-show_entries", "format=duration", "-of", "csv=p=0"}));
+}
+
+Sonda sonda(const std::filesystem::path& plik) {
+    const auto j = parsuj(_sonda(plik, {"-select_streams", "a:0", "-show_entries",
+                                        "format=duration:stream=channels,sample_rate", "-of", "json"}));
+    Sonda s;
+    s.format = _format_z_json(j);
+    if (j.is_object())
+        if (auto f = j.find("format"); f != j.end() && f->is_object())
+            if (auto d = f->find("duration"); d != f->end() && d->is_string())
+                s.czas = _czas_z_tekstu(d->get<std::string>());
+    return s;
 }
 
 }  // namespace korvana::dekoder

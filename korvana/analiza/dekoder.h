@@ -5,6 +5,7 @@
 // broken decoder is never mistaken for short or silent audio.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/proces.h"
 
 namespace korvana::dekoder {
 
@@ -34,6 +36,18 @@ struct OpcjePcm {
     double sekund_dzwieku = 0.0;
 };
 
+// Runs ffmpeg or ffprobe (argv[0]) on `plik` and raises BladDekodera, one
+// sentence per kind of failure, when the tool cannot start, does not finish
+// within op.limit_s or is killed, or exits non-zero. With `kod_jest_wynikiem`
+// a non-zero exit is returned instead (a check that reads the status itself).
+WynikProcesu uruchom_narzedzie(const std::vector<std::string>& argv, const std::filesystem::path& plik,
+                               const OpcjeProcesu& op, bool kod_jest_wynikiem = false);
+// The file as a tool argument: absolute, so a name starting with '-' or
+// holding ':' is never read as an option or protocol.
+std::string argument_pliku(const std::filesystem::path& plik);
+// Seconds as a tool option (-ss, -t): three decimals, never negative.
+std::string argument_sekund(double s);
+
 // Time-out for decoding this many seconds of audio: generous enough for a
 // slow, busy machine, short enough to notice a hung tool.
 double limit_dla(double sekund_dzwieku);
@@ -51,6 +65,27 @@ void dekoduj_f32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
                        const std::function<void(std::span<const float>)>& na_blok);
 void dekoduj_s32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
                        const std::function<void(std::span<const std::int32_t>)>& na_blok);
+
+// A reader of a byte stream of 4-byte little-endian floats that hands
+// `na_blok` whole samples only (a chunk may end inside one).
+std::function<void(std::string_view)> f32_bloki(std::function<void(std::span<const float>)> na_blok);
+
+// One output of a shared decode: the options of a separate call and the
+// reader of its bytes.
+struct WyjsciePcm {
+    OpcjePcm opcje;
+    std::function<void(std::string_view)> na_dane;
+};
+// Several decodes of the same stretch of one file (the outputs' start_s and
+// dlugosc_s must agree) from one decoder process: the file is read and
+// decoded once and each output gets exactly the samples a separate call with
+// its options would. With `watki` each reader runs on a thread of its own, so
+// the readers' work shares the cores; without, they take turns on the
+// caller's. Raises BladDekodera like a separate call when the decoder fails;
+// returns per output what its reader raised (null: nothing) — a reader that
+// gives up never stops the others.
+std::vector<std::exception_ptr> dekoduj_wiele(const std::filesystem::path& plik, const std::vector<WyjsciePcm>& wyjscia,
+                                              bool watki = true);
 
 // 32-bit float samples (interleaved when several channels); empty when nothing
 // was decodable. `zarezerwuj` is a size hint in samples. `po_kawalku`, when
@@ -75,5 +110,12 @@ struct FormatAudio {
     int sr = 0;
 };
 FormatAudio format_audio(const std::filesystem::path& plik);
+
+// Both from one ffprobe run, for callers that need both.
+struct Sonda {
+    double czas = 0.0;  // as czas_trwania
+    FormatAudio format;
+};
+Sonda sonda(const std::filesystem::path& plik);
 
 }  // namespace korvana::dekoder

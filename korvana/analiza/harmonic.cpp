@@ -209,9 +209,9 @@ WynikTempa _bpm_z_obwiedni(const std::vector<double>& e) {
 
 WynikTempa _bpm_from_signal(std::span<const float> probki) { return _bpm_z_obwiedni(Obwiednia().wynik(probki)); }
 
-TrackAnalysis analyze(const std::filesystem::path& plik) {
-    const double czas = dekoder::czas_trwania(plik);
+TrackAnalysis analyze(const std::filesystem::path& plik) { return analyze(plik, dekoder::czas_trwania(plik)); }
 
+TrackAnalysis analyze(const std::filesystem::path& plik, double czas) {
     // Key window: the middle 480 s of a long track, otherwise all of it.
     const double k_start = czas > 480.0 ? (czas - 480.0) / 2.0 : 0.0;
     const double k_dlugosc = czas > 480.0 ? 480.0 : std::max(czas, 75.0) + 1.0;
@@ -253,15 +253,10 @@ TrackAnalysis analyze(const std::filesystem::path& plik) {
     return a;
 }
 
+const cache::Rodzaj W_CACHE{RODZAJ, 3, [](const json& r, const json&) { return rekord_pasuje(r); }};
+
 TrackAnalysis analyze_cached(const std::filesystem::path& plik) {
-    if (auto zapisany = cache::get(plik, RODZAJ, rekord_pasuje)) return zapisany->get<TrackAnalysis>();
-    auto a = analyze(plik);
-    // The result stands even when the cache cannot be written (full disk, file gone).
-    try {
-        cache::put(plik, RODZAJ, a);
-    } catch (const std::exception&) {
-    }
-    return a;
+    return cache::wez_albo_licz(plik, W_CACHE, [&] { return analyze(plik); });
 }
 
 std::string standard_key(const TrackAnalysis& a) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "korvana/analiza/klucz.h"
+#include "korvana/biblioteka/cache.h"
 #include "korvana/wspolne/json.h"
 
 namespace korvana::harmonic {
@@ -28,6 +29,9 @@ void from_json(const json& j, TrackAnalysis& a);  // absent or mistyped fields k
 // Whether the fields of a stored record have their types.
 bool rekord_pasuje(const json& j);
 
+// The stored result: name, algorithm version, what makes a stored record valid.
+extern const cache::Rodzaj W_CACHE;
+
 struct WynikTempa {
     double bpm = 0.0;      // one decimal
     double pewnosc = 0.0;  // two decimals
@@ -41,6 +45,8 @@ WynikTempa _bpm_from_signal(std::span<const float> probki);
 // or digital silence in the tempo window, gives the not-analysed record; a decoder that cannot run or fails raises
 // dekoder::BladDekodera.
 TrackAnalysis analyze(const std::filesystem::path& plik);
+// The same with the file's duration already probed (dekoder::czas_trwania).
+TrackAnalysis analyze(const std::filesystem::path& plik, double czas);
 
 // The cached record of this content, or `analyze` stored under kind "harmonic".
 // A decoder failure raises and stores nothing.

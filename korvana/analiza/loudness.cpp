@@ -71,10 +71,10 @@ namespace {
 // Kept to the hundredth, as the measurement has always been stored.
 double _setne(double x) { return std::isfinite(x) ? std::round(x * 100.0) / 100.0 : x; }
 
-using Stan = std::unique_ptr<ebur128_state, void (*)(ebur128_state*)>;
+using Ebur = std::unique_ptr<ebur128_state, void (*)(ebur128_state*)>;
 
-Stan _stan(unsigned kanaly, unsigned long sr) {
-    Stan st(ebur128_init(kanaly, sr, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK),
+Ebur _stan(unsigned kanaly, unsigned long sr) {
+    Ebur st(ebur128_init(kanaly, sr, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK),
             [](ebur128_state* s) { ebur128_destroy(&s); });
     if (!st) throw std::bad_alloc();
     return st;
@@ -86,43 +86,54 @@ void _dodaj(ebur128_state* st, const float* probki, std::size_t ramek) {
 
 }  // namespace
 
-Loudness _zmierz(const std::filesystem::path& plik) {
+struct Miernik::Stan {
+    dekoder::FormatAudio f;
+    Ebur st;
+    std::vector<float> ramka;  // a frame split between two blocks
+};
+
+Miernik::Miernik(dekoder::FormatAudio f, double sekund_dzwieku) {
     // The file's own channels and rate, weighted by the meter's default channel
     // map (left, right, centre, LFE left out, surrounds). A stream the probe
     // cannot describe is converted to 48 kHz stereo rather than not measured.
-    dekoder::OpcjePcm o;
-    o.opcje = {"-map", "0:a:0"};  // only the first audio stream; a cover picture is not decoded
-    auto f = dekoder::format_audio(plik);
+    opcje_.opcje = {"-map", "0:a:0"};  // only the first audio stream; a cover picture is not decoded
     if (f.kanaly < 1 || f.kanaly > 64 || f.sr < 8000 || f.sr > 768000) {
         f = {2, 48000};
-        o.opcje.insert(o.opcje.end(), {"-ac", "2", "-ar", "48000"});
+        opcje_.opcje.insert(opcje_.opcje.end(), {"-ac", "2", "-ar", "48000"});
     }
-    const auto kanaly = static_cast<std::size_t>(f.kanaly);
-    const auto st = _stan(f.kanaly, f.sr);
-    o.sekund_dzwieku = dlugosc_pliku(plik).value_or(0.0);
-    std::vector<float> ramka;  // a frame split between two blocks
-    ramka.reserve(kanaly);
-    dekoder::dekoduj_f32_bloki(plik, o, [&](std::span<const float> b) {
-        if (!ramka.empty()) {
-            const auto n = std::min(kanaly - ramka.size(), b.size());
-            ramka.insert(ramka.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
-            b = b.subspan(n);
-            if (ramka.size() < kanaly) return;
-            _dodaj(st.get(), ramka.data(), 1);
-            ramka.clear();
-        }
-        const auto ramek = b.size() / kanaly;
-        _dodaj(st.get(), b.data(), ramek);
-        ramka.assign(b.begin() + static_cast<std::ptrdiff_t>(ramek * kanaly), b.end());
-    });
+    opcje_.sekund_dzwieku = sekund_dzwieku;
+    stan_ = std::make_unique<Stan>(Stan{f, _stan(f.kanaly, f.sr), {}});
+    stan_->ramka.reserve(static_cast<std::size_t>(f.kanaly));
+}
 
+Miernik::~Miernik() = default;
+
+void Miernik::dodaj(std::span<const float> b) {
+    const auto kanaly = static_cast<std::size_t>(stan_->f.kanaly);
+    auto& ramka = stan_->ramka;
+    auto* st = stan_->st.get();
+    if (!ramka.empty()) {
+        const auto n = std::min(kanaly - ramka.size(), b.size());
+        ramka.insert(ramka.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+        b = b.subspan(n);
+        if (ramka.size() < kanaly) return;
+        _dodaj(st, ramka.data(), 1);
+        ramka.clear();
+    }
+    const auto ramek = b.size() / kanaly;
+    _dodaj(st, b.data(), ramek);
+    ramka.assign(b.begin() + static_cast<std::ptrdiff_t>(ramek * kanaly), b.end());
+}
+
+Loudness Miernik::wynik() const {
+    auto* st = stan_->st.get();
     // Silence and audio under one 0.4 s block give −inf integrated loudness.
     double i = NAN_, lra = NAN_, szczyt = 0.0;
-    if (ebur128_loudness_global(st.get(), &i) != EBUR128_SUCCESS) i = NAN_;
-    if (ebur128_loudness_range(st.get(), &lra) != EBUR128_SUCCESS) lra = NAN_;
-    for (unsigned c = 0; c < static_cast<unsigned>(f.kanaly); ++c) {
+    if (ebur128_loudness_global(st, &i) != EBUR128_SUCCESS) i = NAN_;
+    if (ebur128_loudness_range(st, &lra) != EBUR128_SUCCESS) lra = NAN_;
+    for (unsigned c = 0; c < static_cast<unsigned>(stan_->f.kanaly); ++c) {
         double p = 0.0;
-        if (ebur128_true_peak(st.get(), c, &p) == EBUR128_SUCCESS) szczyt = std::max(szczyt, p);
+        if (ebur128_true_peak(st, c, &p) == EBUR128_SUCCESS) szczyt = std::max(szczyt, p);
     }
     Loudness l;
     l.integrated_lufs = _setne(i);
@@ -130,6 +141,12 @@ Loudness _zmierz(const std::filesystem::path& plik) {
     l.loudness_range_lu = _setne(lra);
     l.gain_db = _compute_gain(l.integrated_lufs, l.true_peak_dbtp);
     return l;
+}
+
+Loudness _zmierz(const std::filesystem::path& plik) {
+    Miernik m(dekoder::format_audio(plik), dlugosc_pliku(plik).value_or(0.0));
+    dekoder::dekoduj_f32_bloki(plik, m.opcje(), [&](std::span<const float> b) { m.dodaj(b); });
+    return m.wynik();
 }
 
 Loudness analyze(const std::filesystem::path& plik) {
@@ -140,14 +157,10 @@ Loudness analyze(const std::filesystem::path& plik) {
     }
 }
 
+const cache::Rodzaj W_CACHE{RODZAJ, 3, [](const json& r, const json&) { return rekord_pasuje(r); }};
+
 Loudness analyze_cached(const std::filesystem::path& plik) {
-    if (auto zapisany = cache::get(plik, RODZAJ, rekord_pasuje)) return zapisany->get<Loudness>();
-    const auto l = _zmierz(plik);
-    try {
-        cache::put(plik, RODZAJ, l);
-    } catch (const std::exception&) {
-    }
-    return l;
+    return cache::wez_albo_licz(plik, W_CACHE, [&] { return _zmierz(plik); });
 }
 
 std::string _tekst_gain(double gain_db) {

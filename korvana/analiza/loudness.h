@@ -6,8 +6,12 @@
 // after it stays at or below −1 dBTP.
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
 
+#include "korvana/analiza/dekoder.h"
+#include "korvana/biblioteka/cache.h"
 #include "korvana/wspolne/json.h"
 
 namespace korvana::loudness {
@@ -28,10 +32,29 @@ void to_json(json& j, const Loudness& l);
 void from_json(const json& j, Loudness& l);
 bool rekord_pasuje(const json& j);  // a stored record whose fields are numbers (or null)
 
+// The stored result: name, algorithm version, what makes a stored record valid.
+extern const cache::Rodzaj W_CACHE;
+
 // Integrated loudness and true peak are both finite: a correction can be based on them.
 bool zmierzono(const Loudness& l);
 double true_peak_linear(const Loudness& l);
 double _compute_gain(double integrated_lufs, double true_peak_dbtp);
+
+// The meter fed with a decode's samples as they arrive (several of them may
+// share one decode). `f` is the stream as probed; the decode must use opcje().
+class Miernik {
+public:
+    Miernik(dekoder::FormatAudio f, double sekund_dzwieku);
+    ~Miernik();
+    const dekoder::OpcjePcm& opcje() const { return opcje_; }
+    void dodaj(std::span<const float> blok);  // interleaved samples, any number
+    Loudness wynik() const;
+
+private:
+    struct Stan;
+    dekoder::OpcjePcm opcje_;
+    std::unique_ptr<Stan> stan_;
+};
 
 // One decode of the file into the meter. Raises dekoder::BladDekodera when the
 // decoder cannot start, fails or times out.

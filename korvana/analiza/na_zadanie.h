@@ -1,8 +1,9 @@
 #pragma once
-// The analyses of one track that the user asks for from the dashboard: all of
-// them afresh, or whatever the cache lacks for the detail view. Loudness and
-// structure cues both need the whole file, so when both run they share one
-// decode.
+// The analyses of one track: all of them afresh, or whatever the cache lacks.
+// One plan serves the dashboard and `korvana analizuj`: tempo and key with
+// quality beside them, then loudness and structure cues from one shared
+// decode (the tempo hint of the cues comes from the first step).
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,17 @@
 #include "korvana/wspolne/json.h"
 
 namespace korvana::na_zadanie {
+
+// Per analysis its stored record, or (null record) what it raised.
+struct Wyniki {
+    json harmonic, quality, loudness, cues;
+    std::exception_ptr blad_harmonic, blad_quality, blad_loudness, blad_cues;
+};
+// `z_cache`: records the cache holds stand; otherwise everything is computed
+// afresh. Results are stored; failures never are. `sam` says the file is
+// analysed alone, so its analyses may spread over the cores; a caller that
+// runs one file per core passes false and each file keeps to its thread.
+Wyniki wszystkie(const std::filesystem::path& plik, bool z_cache, bool sam = true);
 
 // Tempo and key, quality, loudness and cues computed afresh and stored. An
 // error of tempo/key or quality raises (nothing of that step is stored); a

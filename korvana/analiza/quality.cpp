@@ -484,15 +484,10 @@ QualityReport analyze(const std::filesystem::path& plik) {
     return r;
 }
 
+const cache::Rodzaj W_CACHE{RODZAJ, 3, [](const json& r, const json&) { return rekord_pasuje(r); }};
+
 json analyze_cached(const std::filesystem::path& plik) {
-    if (auto zapisany = cache::get(plik, RODZAJ, rekord_pasuje)) return *zapisany;
-    auto dane = do_cache(analyze(plik));
-    // The verdict stands even when the cache cannot be written.
-    try {
-        cache::put(plik, RODZAJ, dane);
-    } catch (const std::exception&) {
-    }
-    return dane;
+    return cache::wez_albo_licz(plik, W_CACHE, [&] { return do_cache(analyze(plik)); });
 }
 
 }  // namespace korvana::quality

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "korvana/biblioteka/cache.h"
 #include "korvana/wspolne/json.h"
 
 namespace korvana::quality {
@@ -59,6 +60,9 @@ void to_json(json& j, const QualityReport& r);
 // The fields kept in the cache under kind "quality".
 json do_cache(const QualityReport& r);
 bool rekord_pasuje(const json& j);  // a stored record with a grade and do_cache's fields typed
+
+// The stored result: name, algorithm version, what makes a stored record valid.
+extern const cache::Rodzaj W_CACHE;
 
 using Ocena = std::pair<std::string, std::string>;  // grade, verdict
 

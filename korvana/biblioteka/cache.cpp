@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 
 #include "korvana/biblioteka/json_nan.h"
@@ -30,6 +31,8 @@ namespace {
 using rapidjson::Document;
 using rapidjson::Value;
 
+// For readers that know a kind only by name; the kinds' own records, beside
+// their analyses, carry the same numbers.
 const std::map<std::string, int, std::less<>>& _wersje() {
     static const std::map<std::string, int, std::less<>> wersje = {
         {"harmonic", 3}, {"quality", 3}, {"loudness", 3}, {"cues", 5},     {"tempo", 3},  {"energia", 3},
@@ -344,7 +347,7 @@ int wersja(const std::string& kind) {
 namespace {
 
 // The entry of a loaded store for a fingerprint, when it is valid for the file.
-std::optional<json> _wpis(const Magazyn& m, const std::string& klucz, const struct stat& st, const std::string& kind) {
+std::optional<json> _wpis(const Magazyn& m, const std::string& klucz, const struct stat& st, int wersja_rodzaju) {
     auto it = m.wpisy.find(klucz);
     if (it == m.wpisy.end() || !it->second->IsObject()) return std::nullopt;
     const Value& wpis = *it->second;
@@ -354,7 +357,7 @@ std::optional<json> _wpis(const Magazyn& m, const std::string& klucz, const stru
         return std::nullopt;
     auto w = wpis.FindMember("wersja");
     const std::int64_t zapisana = (w != wpis.MemberEnd() && w->value.IsInt64()) ? w->value.GetInt64() : 1;
-    if (zapisana != wersja(kind)) return std::nullopt;
+    if (zapisana != wersja_rodzaju) return std::nullopt;
     auto data = wpis.FindMember("data");
     if (data == wpis.MemberEnd() || !data->value.IsObject()) return std::nullopt;
     return json_nan::do_json(data->value);
@@ -375,13 +378,17 @@ std::optional<json> get(const fs::path& sciezka, const std::string& kind, Pasuje
     return wynik;
 }
 
-std::map<std::string, json> get_wiele(const fs::path& sciezka, const std::vector<std::string>& kinds) {
+namespace {
+
+// The stored results of several kinds (name, version) for the file,
+// fingerprinting it once.
+std::map<std::string, json> _wez_wiele(const fs::path& sciezka, const std::vector<std::pair<std::string, int>>& kinds) {
     std::map<std::string, json> wyniki;
     // Stores first: a file is fingerprinted only when some store could hold it,
     // so listing a library that was never analysed reads no file contents.
-    std::vector<std::pair<std::string, std::shared_ptr<const Magazyn>>> magazyny;
-    for (const auto& kind : kinds)
-        if (auto m = _zaladuj(kind, false); m && !m->wpisy.empty()) magazyny.emplace_back(kind, std::move(m));
+    std::vector<std::tuple<std::string, int, std::shared_ptr<const Magazyn>>> magazyny;
+    for (const auto& [kind, w] : kinds)
+        if (auto m = _zaladuj(kind, false); m && !m->wpisy.empty()) magazyny.emplace_back(kind, w, std::move(m));
     if (magazyny.empty()) return wyniki;
     const fs::path pelna = fs::absolute(sciezka);
     struct stat st {};
@@ -392,12 +399,46 @@ std::map<std::string, json> get_wiele(const fs::path& sciezka, const std::vector
     } catch (const std::exception&) {
         return wyniki;
     }
-    for (const auto& [kind, m] : magazyny)
-        if (auto w = _wpis(*m, klucz, st, kind)) wyniki.emplace(kind, std::move(*w));
+    for (const auto& [kind, w, m] : magazyny)
+        if (auto wpis = _wpis(*m, klucz, st, w)) wyniki.emplace(kind, std::move(*wpis));
     return wyniki;
 }
 
+void _put(const fs::path& sciezka, const std::string& kind, int wersja_rodzaju, const json& data);
+
+}  // namespace
+
+std::map<std::string, json> get_wiele(const fs::path& sciezka, const std::vector<std::string>& kinds) {
+    std::vector<std::pair<std::string, int>> z_wersjami;
+    for (const auto& kind : kinds) z_wersjami.emplace_back(kind, wersja(kind));
+    return _wez_wiele(sciezka, z_wersjami);
+}
+
+std::optional<json> wez(const fs::path& sciezka, const Rodzaj& rodzaj, const json& wejscie) {
+    auto wyniki = _wez_wiele(sciezka, {{rodzaj.nazwa, rodzaj.wersja}});
+    auto it = wyniki.find(rodzaj.nazwa);
+    if (it == wyniki.end() || !rodzaj.pasuje(it->second, wejscie)) return std::nullopt;
+    return std::move(it->second);
+}
+
+void zachowaj(const fs::path& sciezka, const Rodzaj& rodzaj, const json& data) {
+    try {
+        put(sciezka, rodzaj, data);
+    } catch (const std::exception&) {
+    }
+}
+
+void put(const fs::path& sciezka, const Rodzaj& rodzaj, const json& data) {
+    _put(sciezka, rodzaj.nazwa, rodzaj.wersja, data);
+}
+
 void put(const fs::path& sciezka, const std::string& kind, const json& data) {
+    _put(sciezka, kind, wersja(kind), data);
+}
+
+namespace {
+
+void _put(const fs::path& sciezka, const std::string& kind, int wersja_rodzaju, const json& data) {
     const fs::path pelna = fs::absolute(sciezka);
     struct stat st {};
     if (::stat(pelna.c_str(), &st) != 0)
@@ -450,7 +491,7 @@ void put(const fs::path& sciezka, const std::string& kind, const json& data) {
     wpis.AddMember("mtime_ns", static_cast<std::int64_t>(_ns(st.st_mtim)), a);
     wpis.AddMember("size", static_cast<std::uint64_t>(st.st_size), a);
     wpis.AddMember("cached_at", _tekst(_teraz_iso(), a), a);
-    wpis.AddMember("wersja", wersja(kind), a);
+    wpis.AddMember("wersja", wersja_rodzaju, a);
     wpis.AddMember("data", json_nan::z_json(data, a), a);
     if (auto stary = wpisy.FindMember(klucz.c_str()); stary != wpisy.MemberEnd())
         stary->value = std::move(wpis);
@@ -461,6 +502,8 @@ void put(const fs::path& sciezka, const std::string& kind, const json& data) {
     _ustaw(doc, "format", Value(FORMAT), a);
     _zapisz(plik, std::move(doc));
 }
+
+}  // namespace
 
 std::size_t clear(const std::optional<std::string>& kind) {
     std::error_code ec;

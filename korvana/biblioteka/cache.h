@@ -38,8 +38,42 @@ fs::path plik_magazynu(const std::string& kind);
 // be read or does not exist.
 std::string key_for(const fs::path& sciezka);
 
-// The kind's algorithm version; results of another version are invisible.
+// A kind of stored result, declared beside the analysis that makes it: the
+// store's name, the algorithm's version (results of another version are
+// invisible), and what a stored record must satisfy to stand for the file —
+// its shape and, for kinds computed from an input such as a tempo hint, that
+// input. `wejscie` is null for kinds without one.
+struct Rodzaj {
+    const char* nazwa;
+    int wersja;
+    bool (*pasuje)(const json& rekord, const json& wejscie);
+};
+
+// The version of a kind known only by name (readers that carry or count
+// whatever is stored); it agrees with the kind's record.
 int wersja(const std::string& kind);
+
+// The stored result of the kind for the file's current content when it is
+// valid for `wejscie`, or nothing. Never throws for an unreadable file.
+std::optional<json> wez(const fs::path& sciezka, const Rodzaj& rodzaj, const json& wejscie = nullptr);
+// Stores a result of the kind; throws like `put`.
+void put(const fs::path& sciezka, const Rodzaj& rodzaj, const json& data);
+// The same, but a result stands when the cache cannot take it (full disk,
+// file gone meanwhile): nothing is thrown.
+void zachowaj(const fs::path& sciezka, const Rodzaj& rodzaj, const json& data);
+
+// The one way every reader gets a result: the stored one when `wez` finds it,
+// else `licz()` stored and returned. What `licz` raises passes through and
+// nothing is stored.
+template <typename Licz>
+auto wez_albo_licz(const fs::path& sciezka, const Rodzaj& rodzaj, Licz&& licz, const json& wejscie = nullptr)
+    -> decltype(licz()) {
+    using Wynik = decltype(licz());
+    if (auto zapisany = wez(sciezka, rodzaj, wejscie)) return zapisany->template get<Wynik>();
+    Wynik wynik = licz();
+    zachowaj(sciezka, rodzaj, wynik);
+    return wynik;
+}
 
 // The stored result for the file's current content, or nothing.
 std::optional<json> get(const fs::path& sciezka, const std::string& kind);

@@ -96,8 +96,8 @@ std::optional<double> _bpm_z_tekstu(std::string tekst) {
 
 std::optional<harmonic::TrackAnalysis> _harmonic(const std::string& sciezka, bool licz) {
     try {
-        if (auto zapisany = cache::get(sciezka, harmonic::RODZAJ, harmonic::rekord_pasuje)) return zapisany->get<harmonic::TrackAnalysis>();
         if (licz) return harmonic::analyze_cached(sciezka);
+        if (auto zapisany = cache::wez(sciezka, harmonic::W_CACHE)) return zapisany->get<harmonic::TrackAnalysis>();
     } catch (const std::exception&) {
         // a track the decoder cannot read is exported without analysis
     }
@@ -106,8 +106,8 @@ std::optional<harmonic::TrackAnalysis> _harmonic(const std::string& sciezka, boo
 
 std::optional<Cues> _cues(const std::string& sciezka, bool licz, std::optional<double> tempo) {
     try {
-        if (auto zapisany = cache::get(sciezka, cues::RODZAJ, cues::rekord_pasuje)) return zapisany->get<Cues>();
         if (licz) return cues::analyze_cached(sciezka, tempo);
+        if (auto zapisany = cache::wez(sciezka, cues::W_CACHE, cues::podpowiedz(tempo))) return zapisany->get<Cues>();
     } catch (const std::exception&) {
     }
     return std::nullopt;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "korvana/analiza/cues.h"
+#include "korvana/analiza/harmonic.h"
 #include "korvana/analiza/numeryka.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/dj/rbczas.h"
@@ -260,7 +261,11 @@ CzasyCue _wartosci_korvany(const fs::path& plik) {
     try {
         std::error_code ec;
         if (fs::is_regular_file(plik, ec)) {
-            cues = cache::get(plik, cues::RODZAJ, cues::rekord_pasuje);
+            // The cue record stands for the tempo hint the analyses pair it with.
+            const auto h = cache::wez(plik, harmonic::W_CACHE);
+            cues =
+                cache::wez(plik, cues::W_CACHE,
+                           cues::podpowiedz(h ? std::optional(h->get<harmonic::TrackAnalysis>().bpm) : std::nullopt));
             przesuniecie = rbczas::przesuniecie_s(plik);
         }
     } catch (const std::exception&) {

@@ -1,10 +1,10 @@
 #include "korvana/dj/rbczas.h"
 
+#include "korvana/analiza/dekoder.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/mp3_ramki.h"
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/json.h"
-#include "korvana/wspolne/proces.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana::rbczas {
@@ -58,17 +58,19 @@ std::optional<Pominiecie> _pominiecie_z_json(const std::string& wyjscie) {
 }
 
 std::optional<Pominiecie> _pominiecie_ffmpeg(const fs::path& plik) {
-    std::error_code ec;
-    const auto pelna = fs::absolute(plik, ec);  // never read as an option or a protocol
     OpcjeProcesu op;
     op.limit_s = LIMIT_SONDY_S;
     op.max_bledy = 64 * 1024;
-    const auto w = uruchom_proces({narzedzia::ffprobe_path(), "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                   "stream=sample_rate:packet=side_data_list", "-show_packets", "-read_intervals",
-                                   "%+#1", "-of", "json", (ec ? plik : pelna).string()},
-                                  op);
-    if (!w.ok()) return std::nullopt;
-    return _pominiecie_z_json(w.wyjscie);
+    try {
+        const auto w =
+            dekoder::uruchom_narzedzie({narzedzia::ffprobe_path(), "-v", "error", "-select_streams", "a:0",
+                                        "-show_entries", "stream=sample_rate:packet=side_data_list", "-show_packets",
+                                        "-read_intervals", "%+#1", "-of", "json", dekoder::argument_pliku(plik)},
+                                       plik, op);
+        return _pominiecie_z_json(w.wyjscie);
+    } catch (const dekoder::BladDekodera&) {
+        return std::nullopt;  // not measured, so nothing is remembered
+    }
 }
 
 std::optional<double> _zmierz(const fs::path& plik) {
@@ -83,18 +85,23 @@ std::optional<double> _zmierz(const fs::path& plik) {
 
 double zmierz(const fs::path& plik) { return _zmierz(plik).value_or(0.0); }
 
+const cache::Rodzaj W_CACHE{RODZAJ, 1,
+                            [](const json& r, const json&) { return r.contains("s") && r["s"].is_number(); }};
+
 double przesuniecie_s(const fs::path& plik) {
-    if (auto zapisany = cache::get(plik, RODZAJ)) {
-        if (auto s = zapisany->find("s"); s != zapisany->end() && s->is_number()) return s->get<double>();
-    }
-    const auto s = _zmierz(plik);
-    if (!s) return 0.0;
+    struct NieZmierzono {};
     try {
-        cache::put(plik, RODZAJ, json{{"s", *s}});
-    } catch (const std::exception&) {
-        // the offset stands even when it cannot be remembered
+        return cache::wez_albo_licz(plik, W_CACHE,
+                                    [&] {
+                                        const auto s = _zmierz(plik);
+                                        if (!s)
+                                            throw NieZmierzono{};  // nothing is remembered: the next call tries again
+                                        return json{{"s", *s}};
+                                    })["s"]
+            .get<double>();
+    } catch (const NieZmierzono&) {
+        return 0.0;
     }
-    return *s;
 }
 
 std::optional<double> do_rekordboxa(const fs::path& plik, std::optional<double> t) {

@@ -9,9 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "korvana/biblioteka/cache.h"
+
 namespace korvana::rbczas {
 
 inline constexpr const char* RODZAJ = "rbczas";
+// The stored offset: {"s": seconds}.
+extern const cache::Rodzaj W_CACHE;
 inline constexpr double LIMIT_SONDY_S = 30.0;
 
 struct Pominiecie {

@@ -99,17 +99,28 @@ bool _zdrowie_pasuje(const json& j) {
 
 bool _integrity_pasuje(const json& j) { return ma_pola(j, {{"ok", Typ::logiczna, true}, {"detail", Typ::tekst}}); }
 
+json _zbadaj_dekodem(const fs::path& sciezka);
+
 }  // namespace
 
-json integralnosc(const fs::path& sciezka, bool z_cache) {
-    if (z_cache)
-        if (auto zapisany = cache::get(sciezka, RODZAJ, _zdrowie_pasuje)) {
-            // stored before tool messages lost their addresses
-            if (zapisany->contains("opis"))
-                (*zapisany)["opis"] = dekoder::bez_adresow((*zapisany)["opis"].get<std::string>());
-            return *zapisany;
-        }
+const cache::Rodzaj W_CACHE{RODZAJ, 1, [](const json& r, const json&) { return _zdrowie_pasuje(r); }};
+const cache::Rodzaj W_CACHE_INTEGRITY{"integrity", 2, [](const json& r, const json&) { return _integrity_pasuje(r); }};
 
+json integralnosc(const fs::path& sciezka, bool z_cache) {
+    if (!z_cache) {
+        auto w = _zbadaj_dekodem(sciezka);
+        cache::zachowaj(sciezka, W_CACHE, w);
+        return w;
+    }
+    auto w = cache::wez_albo_licz(sciezka, W_CACHE, [&] { return _zbadaj_dekodem(sciezka); });
+    // stored before tool messages lost their addresses
+    if (w.contains("opis")) w["opis"] = dekoder::bez_adresow(w["opis"].get<std::string>());
+    return w;
+}
+
+namespace {
+
+json _zbadaj_dekodem(const fs::path& sciezka) {
     // An MP3 without a VBR header has its length guessed from its size: no promise to hold it to.
     const auto zgloszona = dlugosc_pliku(sciezka);
     auto deklarowano = zgloszona;
@@ -145,13 +156,10 @@ json integralnosc(const fs::path& sciezka, bool z_cache) {
         else
             w["opis"] = "błędy dekodowania (" + std::to_string(n) + "): " + pierwszy;
     }
-    try {
-        cache::put(sciezka, RODZAJ, w);
-    } catch (const std::exception&) {
-        // The verdict stands without the cache (full disk, file gone meanwhile).
-    }
     return w;
 }
+
+}  // namespace
 
 std::optional<std::string> _ffmpeg_check(const fs::path& sciezka) {
     const auto w = integralnosc(sciezka);
@@ -165,15 +173,11 @@ json integrity_utworu(const fs::path& sciezka) {
         return {{"ok", z.value("ok", false)}, {"detail", z.value("opis", std::string())}, {"uciety", z.value("uciety", false)}};
     } catch (const std::exception&) {
     }
-    if (auto zapisany = cache::get(sciezka, "integrity", _integrity_pasuje)) return *zapisany;
     try {
-        const auto w = integralnosc::zbadaj(sciezka);
-        const json wynik = {{"ok", w.ok}, {"detail", w.opis}};
-        try {
-            cache::put(sciezka, "integrity", wynik);
-        } catch (const std::exception&) {
-        }
-        return wynik;
+        return cache::wez_albo_licz(sciezka, W_CACHE_INTEGRITY, [&] {
+            const auto w = integralnosc::zbadaj(sciezka);
+            return json{{"ok", w.ok}, {"detail", w.opis}};
+        });
     } catch (const std::exception& e) {
         return {{"ok", nullptr}, {"detail", _komunikat(e)}};
     }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/pamieci.h"
 #include "korvana/wspolne/json.h"
 #include "korvana/wspolne/zadanie_tla.h"
@@ -23,6 +24,9 @@ namespace korvana::health {
 namespace fs = std::filesystem;
 
 inline constexpr const char* RODZAJ = "zdrowie";
+// The stored results of the decode check (RODZAJ) and of the full integrity check.
+extern const cache::Rodzaj W_CACHE;
+extern const cache::Rodzaj W_CACHE_INTEGRITY;
 inline constexpr double DUP_MAX_DELTA_S = 2.0;
 inline constexpr int _WERSJA_DEKODU = 2;
 inline constexpr double LIMIT_DEKODU_S = 300.0;

@@ -22,12 +22,6 @@
 namespace korvana::integralnosc {
 namespace {
 
-std::string _liczba(double s) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.3f", std::max(0.0, s));
-    return b;
-}
-
 std::uint32_t _be32(const unsigned char* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
@@ -86,15 +80,13 @@ std::string odmiana(long long n, const std::string& jeden, const std::string& ki
 std::string _slowo_bledu(long long n) { return odmiana(n, "błąd", "błędy", "błędów"); }
 
 Dekod _dekoduj(const fs::path& sciezka, const OpcjeDekodu& o) {
-    std::error_code ec;
-    const auto abs = fs::absolute(sciezka, ec);
     std::vector<std::string> argv{narzedzia::ffmpeg_path(), "-v", "error", "-nostdin", "-nostats"};
     if (!o.md5) argv.insert(argv.end(), {"-progress", "pipe:1"});  // else stdout carries the samples
     if (o.start_s || o.dlugosc_s) {
-        argv.insert(argv.end(), {"-ss", _liczba(o.start_s.value_or(0.0))});
-        if (o.dlugosc_s) argv.insert(argv.end(), {"-t", _liczba(*o.dlugosc_s)});
+        argv.insert(argv.end(), {"-ss", dekoder::argument_sekund(o.start_s.value_or(0.0))});
+        if (o.dlugosc_s) argv.insert(argv.end(), {"-t", dekoder::argument_sekund(*o.dlugosc_s)});
     }
-    argv.insert(argv.end(), {"-i", (ec ? sciezka : abs).string(), "-map", "0:a:0"});
+    argv.insert(argv.end(), {"-i", dekoder::argument_pliku(sciezka), "-map", "0:a:0"});
     OpcjeProcesu op;
     op.limit_s = o.limit_s;
     op.max_bledy = 256 * 1024;
@@ -109,18 +101,8 @@ Dekod _dekoduj(const fs::path& sciezka, const OpcjeDekodu& o) {
     } else {
         argv.insert(argv.end(), {"-f", "null", "-"});
     }
-    const auto w = uruchom_proces(argv, op);
-    const auto nazwa = sciezka.filename().string();
-    if (!w.uruchomiony)
-        throw dekoder::BladDekodera(
-            RodzajBledu::brak_narzedzia,
-            "nie można uruchomić programu ffmpeg (" + w.blad + ") — nie udało się sprawdzić pliku „" + nazwa + "”");
-    if (w.przekroczono_czas || w.sygnal != 0)
-        throw dekoder::BladDekodera(RodzajBledu::narzedzie_zawiodlo,
-                                    "ffmpeg nie skończył sprawdzania pliku „" + nazwa + "” (" +
-                                        (w.przekroczono_czas ? "po " + std::to_string(std::lround(o.limit_s)) + " s"
-                                                             : "sygnał " + std::to_string(w.sygnal)) +
-                                        ") — nie udało się go sprawdzić");
+    // A non-zero exit is a verdict here: a broken file makes the decoder give up.
+    const auto w = dekoder::uruchom_narzedzie(argv, sciezka, op, true);
     Dekod d;
     d.kod = w.kod;
     d.bledy = dekoder::linie_narzedzia(w.bledy);

@@ -404,7 +404,7 @@ std::vector<WpisSetu> order_set(const std::vector<PozycjaSetu>& items, bool opti
 std::vector<PozycjaSetu> _harmonic_items(PamiecUkladu& uklady, const std::filesystem::path& folder) {
     std::vector<PozycjaSetu> wynik;
     for (const auto& p : pliki_biblioteki(uklady, folder)) {
-        auto zapisany = cache::get(p, RODZAJ, rekord_pasuje);
+        auto zapisany = cache::wez(p, W_CACHE);
         if (zapisany) wynik.push_back({p, zapisany->get<TrackAnalysis>()});
     }
     return wynik;

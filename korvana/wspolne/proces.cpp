@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -52,7 +53,10 @@ WynikProcesu uruchom_proces(const std::vector<std::string>& argv, const OpcjePro
         return wynik;
     }
     Potok we, wy, bl;
-    if (!we.otworz() || !wy.otworz() || !bl.otworz()) {
+    std::vector<Potok> dalsze(opcje.dalsze_wyjscia.size());
+    bool otwarte = we.otworz() && wy.otworz() && bl.otworz();
+    for (auto& p : dalsze) otwarte = otwarte && p.otworz();
+    if (!otwarte) {
         wynik.blad = std::strerror(errno);
         return wynik;
     }
@@ -61,6 +65,8 @@ WynikProcesu uruchom_proces(const std::vector<std::string>& argv, const OpcjePro
     posix_spawn_file_actions_adddup2(&akcje, we.czytaj, 0);
     posix_spawn_file_actions_adddup2(&akcje, wy.pisz, 1);
     posix_spawn_file_actions_adddup2(&akcje, bl.pisz, 2);
+    for (std::size_t i = 0; i < dalsze.size(); ++i)
+        posix_spawn_file_actions_adddup2(&akcje, dalsze[i].pisz, static_cast<int>(3 + i));
     posix_spawnattr_t atrybuty;
     posix_spawnattr_init(&atrybuty);
     // Own process group, so a time-out also ends whatever the program started.
@@ -86,6 +92,7 @@ WynikProcesu uruchom_proces(const std::vector<std::string>& argv, const OpcjePro
     Potok::zamknij(we.czytaj);
     Potok::zamknij(wy.pisz);
     Potok::zamknij(bl.pisz);
+    for (auto& p : dalsze) Potok::zamknij(p.pisz);
     ::fcntl(we.pisz, F_SETFL, O_NONBLOCK);
 
     std::string_view do_wyslania = opcje.wejscie;
@@ -93,19 +100,44 @@ WynikProcesu uruchom_proces(const std::vector<std::string>& argv, const OpcjePro
 
     const auto koniec = std::chrono::steady_clock::now() + std::chrono::duration<double>(opcje.limit_s);
     char bufor[65536];
-    while (wy.czytaj >= 0 || bl.czytaj >= 0) {
-        pollfd fds[3];
+    // Reads one chunk of a stream; false once it has ended.
+    auto czytaj = [&](int& fd, const std::function<void(std::string_view)>& do_kogo, std::string* albo_tu,
+                      std::size_t maks) {
+        ssize_t r2 = ::read(fd, bufor, sizeof bufor);
+        if (r2 > 0) {
+            if (do_kogo)
+                do_kogo(std::string_view(bufor, static_cast<size_t>(r2)));
+            else if (albo_tu && albo_tu->size() < maks)
+                albo_tu->append(bufor, static_cast<size_t>(r2));
+        } else if (r2 == 0 || (errno != EINTR && errno != EAGAIN)) {
+            Potok::zamknij(fd);
+        }
+    };
+    auto otwarte_dalsze = [&] {
+        return std::any_of(dalsze.begin(), dalsze.end(), [](const Potok& p) { return p.czytaj >= 0; });
+    };
+    std::vector<pollfd> fds;
+    std::vector<int> ktore_dalsze;
+    while (wy.czytaj >= 0 || bl.czytaj >= 0 || otwarte_dalsze()) {
+        fds.assign(3, pollfd{-1, 0, 0});
         int n = 0;
         int i_wy = -1, i_bl = -1, i_we = -1;
         if (wy.czytaj >= 0) fds[i_wy = n++] = {wy.czytaj, POLLIN, 0};
         if (bl.czytaj >= 0) fds[i_bl = n++] = {bl.czytaj, POLLIN, 0};
         if (we.pisz >= 0) fds[i_we = n++] = {we.pisz, POLLOUT, 0};
+        fds.resize(static_cast<std::size_t>(n));
+        ktore_dalsze.clear();
+        for (std::size_t i = 0; i < dalsze.size(); ++i)
+            if (dalsze[i].czytaj >= 0) {
+                fds.push_back({dalsze[i].czytaj, POLLIN, 0});
+                ktore_dalsze.push_back(static_cast<int>(i));
+            }
         auto zostalo = std::chrono::duration_cast<std::chrono::milliseconds>(koniec - std::chrono::steady_clock::now());
         if (zostalo.count() <= 0) {
             wynik.przekroczono_czas = true;
             break;
         }
-        int r = ::poll(fds, n, static_cast<int>(std::min<long long>(zostalo.count(), 1000)));
+        int r = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(zostalo.count(), 1000)));
         if (r < 0 && errno != EINTR) break;
         if (r <= 0) continue;
         if (i_we >= 0 && (fds[i_we].revents & (POLLOUT | POLLERR | POLLHUP))) {
@@ -114,25 +146,15 @@ WynikProcesu uruchom_proces(const std::vector<std::string>& argv, const OpcjePro
             if (w < 0 && errno != EAGAIN && errno != EINTR) do_wyslania = {};
             if (do_wyslania.empty()) Potok::zamknij(we.pisz);
         }
-        if (i_wy >= 0 && (fds[i_wy].revents & (POLLIN | POLLHUP | POLLERR))) {
-            ssize_t r2 = ::read(wy.czytaj, bufor, sizeof bufor);
-            if (r2 > 0) {
-                if (opcje.na_wyjscie)
-                    opcje.na_wyjscie(std::string_view(bufor, static_cast<size_t>(r2)));
-                else
-                    wynik.wyjscie.append(bufor, static_cast<size_t>(r2));
-            } else if (r2 == 0 || (errno != EINTR && errno != EAGAIN)) {
-                Potok::zamknij(wy.czytaj);
+        constexpr short GOTOWY = POLLIN | POLLHUP | POLLERR;
+        if (i_wy >= 0 && (fds[i_wy].revents & GOTOWY))
+            czytaj(wy.czytaj, opcje.na_wyjscie, &wynik.wyjscie, std::string::npos);
+        if (i_bl >= 0 && (fds[i_bl].revents & GOTOWY)) czytaj(bl.czytaj, {}, &wynik.bledy, opcje.max_bledy);
+        for (std::size_t k = 0; k < ktore_dalsze.size(); ++k)
+            if (fds[static_cast<std::size_t>(n) + k].revents & GOTOWY) {
+                const auto i = static_cast<std::size_t>(ktore_dalsze[k]);
+                czytaj(dalsze[i].czytaj, opcje.dalsze_wyjscia[i], nullptr, 0);
             }
-        }
-        if (i_bl >= 0 && (fds[i_bl].revents & (POLLIN | POLLHUP | POLLERR))) {
-            ssize_t r2 = ::read(bl.czytaj, bufor, sizeof bufor);
-            if (r2 > 0) {
-                if (wynik.bledy.size() < opcje.max_bledy) wynik.bledy.append(bufor, static_cast<size_t>(r2));
-            } else if (r2 == 0 || (errno != EINTR && errno != EAGAIN)) {
-                Potok::zamknij(bl.czytaj);
-            }
-        }
     }
     if (wynik.przekroczono_czas) ::kill(-pid, SIGKILL);
     Potok::zamknij(we.pisz);

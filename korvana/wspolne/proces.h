@@ -12,6 +12,9 @@ struct OpcjeProcesu {
     std::string wejscie;    // written to stdin, which is then closed
     // When set, stdout goes here in chunks instead of into WynikProcesu::wyjscie.
     std::function<void(std::string_view)> na_wyjscie;
+    // More output streams: the program sees the i-th as descriptor 3 + i
+    // (e.g. ffmpeg's "pipe:3"); each is drained into its reader as it arrives.
+    std::vector<std::function<void(std::string_view)>> dalsze_wyjscia;
     std::size_t max_bledy = 1 << 20;  // stderr beyond this is drained and dropped
 };
 

@@ -7,6 +7,13 @@
 #include <sstream>
 #include <thread>
 
+#include "korvana/analiza/cues.h"
+#include "korvana/analiza/harmonic.h"
+#include "korvana/analiza/loudness.h"
+#include "korvana/analiza/quality.h"
+#include "korvana/biblioteka/cache.h"
+#include "korvana/dj/rbczas.h"
+#include "korvana/higiena/health.h"
 #include "korvana/wspolne/proces.h"
 #include "tests/wsparcie/katalog_testowy.h"
 #include "tests/wsparcie/syntezator.h"
@@ -22,6 +29,14 @@ std::vector<json> _linie(const std::string& tekst) {
     std::istringstream s(tekst);
     for (std::string linia; std::getline(s, linia);) wynik.push_back(json::parse(linia));
     return wynik;
+}
+
+// Readers that know a kind only by name (carrying results over a tag write,
+// counting) see the same version as the kind's own record.
+TEST(RodzajeAnaliz, WersjaPoNazwieZgodnaZRekordem) {
+    for (const auto* r : {&harmonic::W_CACHE, &quality::W_CACHE, &loudness::W_CACHE, &cues::W_CACHE, &health::W_CACHE,
+                          &health::W_CACHE_INTEGRITY, &rbczas::W_CACHE})
+        EXPECT_EQ(cache::wersja(r->nazwa), r->wersja) << r->nazwa;
 }
 
 TEST(Analizuj, RecordsForAFolderOfMixedFiles) {

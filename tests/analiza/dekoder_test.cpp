@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "tests/wsparcie/katalog_testowy.h"
 #include "tests/wsparcie/syntezator.h"
@@ -78,6 +79,51 @@ TEST(Dekoder, ToolMessagesLoseHeapAddresses) {
     }
 }
 
+// Every caller of the tools gets the same verdicts: one sentence per kind of
+// failure, and a non-zero exit is a result only where the caller asks for it.
+TEST(Dekoder, OneVerdictPerKindOfFailure) {
+    struct Przypadek {
+        const char* skrypt;
+        double limit_s;
+        bool kod_jest_wynikiem;
+        std::optional<RodzajBledu> rodzaj;  // nothing: no error
+        const char* poczatek;               // of the sentence
+    };
+    const Przypadek przypadki[] = {
+        {"exit 0\n", 60, false, std::nullopt, ""},
+        {"echo zly plik >&2\nexit 1\n", 60, false, RodzajBledu::narzedzie_zawiodlo,
+         "ffmpeg nie odczytał pliku „x.flac”: zly plik"},
+        {"echo zly plik >&2\nexit 1\n", 60, true, std::nullopt, ""},
+        {"kill -9 $$\n", 60, true, RodzajBledu::narzedzie_zawiodlo, "ffmpeg nie odczytał pliku „x.flac”: sygnał 9"},
+        {"exec sleep 30\n", 0, true, RodzajBledu::narzedzie_zawiodlo,
+         "ffmpeg nie skończył pracy z plikiem „x.flac” w ciągu 0 s"},
+    };
+    for (const auto& p : przypadki) {
+        FalszywyDekoder f(p.skrypt);
+        OpcjeProcesu op;
+        op.limit_s = p.limit_s;
+        try {
+            const auto w = uruchom_narzedzie({(f.kat / "ffmpeg").string()}, "/tmp/x.flac", op, p.kod_jest_wynikiem);
+            EXPECT_FALSE(p.rodzaj) << p.skrypt;
+            EXPECT_TRUE(w.uruchomiony);
+        } catch (const BladDekodera& e) {
+            ASSERT_TRUE(p.rodzaj) << p.skrypt << e.detail;
+            EXPECT_EQ(e.rodzaj, *p.rodzaj);
+            EXPECT_EQ(e.detail.rfind(p.poczatek, 0), 0u) << e.detail;
+        }
+    }
+    OpcjeProcesu op;
+    try {
+        uruchom_narzedzie({"/nie/ma/ffprobe"}, "/tmp/x.flac", op);
+        FAIL();
+    } catch (const BladDekodera& e) {
+        EXPECT_EQ(e.rodzaj, RodzajBledu::brak_narzedzia);
+        EXPECT_EQ(e.detail,
+                  "nie można uruchomić programu ffprobe — zainstaluj ffmpeg albo wskaż jego folder w "
+                  "KORVANA_FFMPEG_DIR");
+    }
+}
+
 TEST(Dekoder, UnparsableDurationIsZero) {
     FalszywyDekoder f("echo N/A\n");
     EXPECT_EQ(czas_trwania("/tmp/x.flac"), 0.0);
@@ -111,6 +157,42 @@ TEST(Dekoder, RealDecodeOfAKnownTone) {
     });
     EXPECT_EQ(lub & 0xFFFFu, 0u);
     EXPECT_NE(lub, 0u);
+}
+
+// Outputs of one shared decode hold exactly what separate calls with the same
+// options give; a reader that gives up stops neither the decoder nor the others.
+TEST(Dekoder, WspolnyDekodJakOsobneWywolania) {
+    KatalogTestowy kat;
+    std::vector<float> ton(44100 * 3 * 2);
+    for (std::size_t i = 0; i < ton.size(); ++i)
+        ton[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * (i % 2 ? 330.0 : 441.0) * (i / 2) / 44100.0));
+    testy::kwantyzuj(ton, 16);
+    testy::zakoduj(ton, 44100, 2, kat / "ton.flac");
+    OpcjePcm natywne, mono;
+    natywne.opcje = {"-map", "0:a:0"};
+    mono.opcje = {"-ac", "1", "-ar", "11025"};
+    const auto osobno_natywne = dekoduj_f32(kat / "ton.flac", natywne);
+    const auto osobno_mono = dekoduj_f32(kat / "ton.flac", mono);
+    ASSERT_EQ(osobno_natywne.size(), ton.size());
+
+    for (const bool watki : {true, false}) {
+        std::vector<float> a, b;
+        auto do_a = f32_bloki([&](std::span<const float> x) { a.insert(a.end(), x.begin(), x.end()); });
+        auto do_b = f32_bloki([&](std::span<const float> x) { b.insert(b.end(), x.begin(), x.end()); });
+        auto bledy = dekoduj_wiele(kat / "ton.flac", {{natywne, do_a}, {mono, do_b}}, watki);
+        EXPECT_FALSE(bledy[0] || bledy[1]);
+        EXPECT_EQ(a, osobno_natywne);
+        EXPECT_EQ(b, osobno_mono);
+
+        b.clear();
+        bledy =
+            dekoduj_wiele(kat / "ton.flac",
+                          {{natywne, [](std::string_view) { throw std::runtime_error("dość"); }}, {mono, do_b}}, watki);
+        EXPECT_TRUE(bledy[0]);
+        EXPECT_FALSE(bledy[1]);
+        EXPECT_EQ(b, osobno_mono);
+    }
+    EXPECT_THROW(dekoduj_wiele(kat / "nie ma.flac", {{mono, [](std::string_view) {}}}), BladDekodera);
 }
 
 }  // namespace

@@ -483,14 +483,19 @@ namespace korvana::dj {
 namespace {
 
 // A single set export analyses what is missing and keeps it for the next time.
-TEST(EksportUtwory, WzbogacenieLiczyBrakujaceAnalizy) {
-    DomTestowy dom;
-    KatalogTestowy kat;
+// A generated 20-second track at 128 BPM, its first beat at 0.5 s.
+fs::path _nagranie(const KatalogTestowy& kat) {
     testy::ParametrySyntezy p;
     p.sekundy = 20.0;
     p.pierwsze_uderzenie_s = 0.5;
-    const auto plik = kat / "a.flac";
-    testy::zakoduj(testy::syntezuj(p), plik);
+    testy::zakoduj(testy::syntezuj(p), kat / "a.flac");
+    return kat / "a.flac";
+}
+
+TEST(EksportUtwory, WzbogacenieLiczyBrakujaceAnalizy) {
+    DomTestowy dom;
+    KatalogTestowy kat;
+    const auto plik = _nagranie(kat);
     std::vector<UtworEksportu> u{track_from_file(plik)};
     wzbogac_o_siatke(u, false);
     EXPECT_TRUE(u[0].bez_analizy);
@@ -504,6 +509,37 @@ TEST(EksportUtwory, WzbogacenieLiczyBrakujaceAnalizy) {
     EXPECT_NEAR(std::fmod(*u[0].first_beat_s - 0.5 + 60.0 / 128.0 / 2, 60.0 / 128.0), 60.0 / 128.0 / 2, 0.03);
     EXPECT_TRUE(cache::get(plik, harmonic::RODZAJ));
     EXPECT_TRUE(cache::get(plik, "cues"));
+}
+
+// A cue record stands only for the tempo hint it was made with: the export
+// neither uses one made with another hint nor keeps it, as every other reader.
+TEST(EksportUtwory, CueZInnaPodpowiedziaTempaLiczoneOdNowa) {
+    DomTestowy dom;
+    KatalogTestowy kat;
+    const auto plik = _nagranie(kat);
+    harmonic::TrackAnalysis a;
+    a.bpm = 128.0;
+    a.camelot = "8A";
+    cache::put(plik, harmonic::RODZAJ, a);
+    cache::put(plik, "cues",
+               {{"duration_s", 20.0},
+                {"first_beat_s", 7.77},
+                {"intro_end_s", 0.0},
+                {"outro_start_s", 20.0},
+                {"battito", 1},
+                {"podpowiedz_bpm", 64.0}});
+
+    std::vector<UtworEksportu> u{track_from_file(plik)};
+    wzbogac_o_siatke(u, false);
+    EXPECT_TRUE(u[0].bez_analizy);
+    EXPECT_FALSE(u[0].first_beat_s);
+
+    u = {track_from_file(plik)};
+    wzbogac_o_siatke(u);
+    EXPECT_FALSE(u[0].bez_analizy);
+    ASSERT_TRUE(u[0].first_beat_s);
+    EXPECT_NEAR(std::fmod(*u[0].first_beat_s - 0.5 + 60.0 / 128.0 / 2, 60.0 / 128.0), 60.0 / 128.0 / 2, 0.03);
+    EXPECT_EQ(cache::get(plik, "cues")->at("podpowiedz_bpm"), 128.0);
 }
 
 }  // namespace

@@ -163,6 +163,20 @@ TEST(Proces, PrzekroczenieCzasuZabijaCalaGrupe) {
     EXPECT_FALSE(w.ok());
 }
 
+// Large outputs on several descriptors at once, in any order, never deadlock.
+TEST(Proces, DalszeWyjsciaTrafiajaDoSwoichCzytelnikow) {
+    OpcjeProcesu opcje;
+    std::string trzy, cztery;
+    opcje.dalsze_wyjscia = {[&](std::string_view d) { trzy.append(d); }, [&](std::string_view d) { cztery.append(d); }};
+    auto w = uruchom_proces(
+        {"sh", "-c", "head -c 3000000 /dev/zero >&4; printf abc >&3; echo out; head -c 2000000 /dev/zero >&3"}, opcje);
+    EXPECT_TRUE(w.ok());
+    EXPECT_EQ(w.wyjscie, "out\n");
+    EXPECT_EQ(trzy.size(), 2000003u);
+    EXPECT_EQ(trzy.substr(0, 3), "abc");
+    EXPECT_EQ(cztery.size(), 3000000u);
+}
+
 TEST(Proces, BrakProgramuToNieUruchomiony) {
     auto w = uruchom_proces({"/nie/ma/takiego/programu"});
     EXPECT_FALSE(w.uruchomiony);
