@@ -124,6 +124,16 @@ TEST(RekordyJson, BrakujaceIZleTypowanePolaZostajaPrzyDomyslnych) {
         {"Loudness", po_odczycie<loudness::Loudness>(R"({"integrated_lufs":"x","true_peak_dbtp":-1.0,"gain_db":"3"})"),
          R"({"gain_db":0.0,"integrated_lufs":null,"loudness_range_lu":null,"true_peak_dbtp":-1.0})"},
         {"ZnacznikTempa", po_odczycie<ZnacznikTempa>(R"({"t":1.0})"), R"({"battito":1,"bpm":0.0,"t":1.0})"},
+        {"ZnacznikTempa źle typowany", po_odczycie<ZnacznikTempa>(R"({"t":"1","bpm":null,"battito":2.5})"),
+         R"({"battito":1,"bpm":0.0,"t":0.0})"},
+        {"ZnacznikTempa nie obiekt", po_odczycie<ZnacznikTempa>("7"), R"({"battito":1,"bpm":0.0,"t":0.0})"},
+        {"Znacznik poza zakresem", po_odczycie<Znacznik>(R"({"start_s":1,"num":1e12})"),
+         R"({"kolor":"","koniec_s":null,"nazwa":"","num":-1,"start_s":1.0,"typ":"0"})"},
+        {"Cues źle typowane", po_odczycie<Cues>(R"({"duration_s":"200","battito":2.5,"drop_s":"x","tryb_siatki":5,)"
+                                                 R"("znaczniki":[{"t":1.0,"bpm":128.0},7],"podpowiedz_bpm":0})"),
+         R"({"battito":1,"bpm_dokladne":null,"bpm_siatki":null,"drop_s":null,"duration_s":0.0,"first_beat_s":0.0,)"
+         R"("flaga_siatki":null,"intro_end_s":0.0,"odchylka_siatki_ms":null,"outro_start_s":0.0,"pewnosc_siatki":null,)"
+         R"("pewnosc_taktu":null,"podpowiedz_bpm":0.0,"tryb_siatki":null,"znaczniki":[{"battito":1,"bpm":128.0,"t":1.0}]})"},
         // A record from before the tempo hint was kept reads as made with no known hint.
         {"Cues", po_odczycie<Cues>(R"({"duration_s":200.0,"drop_s":null})"),
          R"({"battito":1,"bpm_dokladne":null,"bpm_siatki":null,"drop_s":null,"duration_s":200.0,"first_beat_s":0.0,)"
