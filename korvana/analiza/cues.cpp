@@ -17,9 +17,9 @@ namespace korvana {
 
 // A record without its tempo hint (from before the hint was kept) reads as
 // made with an unknown one, so no hint matches it and it is recomputed.
-KORVANA_JSON_Z_DOMYSLNYMI(Cues, Cues{.podpowiedz_bpm = -1.0}, duration_s, first_beat_s, intro_end_s, outro_start_s, drop_s,
-                          battito, bpm_siatki, pewnosc_siatki, pewnosc_taktu, znaczniki, tryb_siatki, flaga_siatki,
-                          odchylka_siatki_ms, bpm_dokladne, podpowiedz_bpm)
+KORVANA_JSON_Z_DOMYSLNYMI(Cues, Cues{.podpowiedz_bpm = -1.0}, duration_s, first_beat_s, intro_end_s, outro_start_s,
+                          drop_s, battito, bpm_siatki, pewnosc_siatki, pewnosc_taktu, znaczniki, tryb_siatki,
+                          flaga_siatki, odchylka_siatki_ms, bpm_dokladne, podpowiedz_bpm)
 
 namespace cues {
 

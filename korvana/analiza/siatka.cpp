@@ -15,8 +15,8 @@ namespace korvana {
 
 KORVANA_JSON(ZnacznikTempa, t, bpm, battito)
 
-KORVANA_JSON_ZAPIS(Siatka, bpm, first_beat_s, battito, pewnosc, pewnosc_taktu, kickow, opis, znaczniki, tryb, bpm_dokladne,
-                   odchylka_ms, flaga)
+KORVANA_JSON_ZAPIS(Siatka, bpm, first_beat_s, battito, pewnosc, pewnosc_taktu, kickow, opis, znaczniki, tryb,
+                   bpm_dokladne, odchylka_ms, flaga)
 
 namespace siatka {
 

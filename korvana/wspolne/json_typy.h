@@ -91,20 +91,20 @@ void czytaj(const json& j, const char* klucz, std::optional<T>& cel) {
 #define KORVANA_POLE_ZAPIS_JESLI(pole) ::korvana::pola::zapisz_jesli(json_, #pole, rekord_.pole);
 #define KORVANA_POLE_ODCZYT(pole) ::korvana::pola::czytaj(json_, #pole, rekord_.pole);
 
-#define KORVANA_JSON_ZAPIS(Typ, ...)                                            \
-    void to_json(::korvana::json& json_, const Typ& rekord_) {                  \
-        json_ = ::korvana::json::object();                                      \
+#define KORVANA_JSON_ZAPIS(Typ, ...)                                               \
+    void to_json(::korvana::json& json_, const Typ& rekord_) {                     \
+        json_ = ::korvana::json::object();                                         \
         NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(KORVANA_POLE_ZAPIS, __VA_ARGS__)) \
     }
-#define KORVANA_JSON_ZAPIS_BEZ_PUSTYCH(Typ, ...)                                      \
-    void to_json(::korvana::json& json_, const Typ& rekord_) {                        \
-        json_ = ::korvana::json::object();                                            \
+#define KORVANA_JSON_ZAPIS_BEZ_PUSTYCH(Typ, ...)                                         \
+    void to_json(::korvana::json& json_, const Typ& rekord_) {                           \
+        json_ = ::korvana::json::object();                                               \
         NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(KORVANA_POLE_ZAPIS_JESLI, __VA_ARGS__)) \
     }
-#define KORVANA_JSON_Z_DOMYSLNYMI(Typ, domyslne, ...)                            \
-    KORVANA_JSON_ZAPIS(Typ, __VA_ARGS__)                                         \
-    void from_json(const ::korvana::json& json_, Typ& rekord_) {                 \
-        rekord_ = domyslne;                                                      \
+#define KORVANA_JSON_Z_DOMYSLNYMI(Typ, domyslne, ...)                               \
+    KORVANA_JSON_ZAPIS(Typ, __VA_ARGS__)                                            \
+    void from_json(const ::korvana::json& json_, Typ& rekord_) {                    \
+        rekord_ = domyslne;                                                         \
         NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(KORVANA_POLE_ODCZYT, __VA_ARGS__)) \
     }
 #define KORVANA_JSON(Typ, ...) KORVANA_JSON_Z_DOMYSLNYMI(Typ, Typ{}, __VA_ARGS__)
