@@ -11,57 +11,15 @@
 #include "korvana/analiza/numeryka.h"
 #include "korvana/analiza/stopa.h"
 #include "korvana/biblioteka/cache.h"
+#include "korvana/wspolne/json_typy.h"
 
 namespace korvana {
 
-namespace {
-
-json opcja(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
-
-template <typename T>
-std::optional<T> czytaj(const json& j, const char* klucz) {
-    if (!j.contains(klucz) || j[klucz].is_null()) return std::nullopt;
-    return j[klucz].get<T>();
-}
-
-}  // namespace
-
-void to_json(json& j, const Cues& c) {
-    j = json{{"duration_s", c.duration_s},
-             {"first_beat_s", c.first_beat_s},
-             {"intro_end_s", c.intro_end_s},
-             {"outro_start_s", c.outro_start_s},
-             {"drop_s", opcja(c.drop_s)},
-             {"battito", c.battito},
-             {"bpm_siatki", opcja(c.bpm_siatki)},
-             {"pewnosc_siatki", opcja(c.pewnosc_siatki)},
-             {"pewnosc_taktu", opcja(c.pewnosc_taktu)},
-             {"znaczniki", c.znaczniki ? json(*c.znaczniki) : json(nullptr)},
-             {"tryb_siatki", c.tryb_siatki ? json(*c.tryb_siatki) : json(nullptr)},
-             {"flaga_siatki", c.flaga_siatki ? json(*c.flaga_siatki) : json(nullptr)},
-             {"odchylka_siatki_ms", opcja(c.odchylka_siatki_ms)},
-             {"bpm_dokladne", opcja(c.bpm_dokladne)},
-             {"podpowiedz_bpm", c.podpowiedz_bpm}};
-}
-
-void from_json(const json& j, Cues& c) {
-    c.duration_s = j.value("duration_s", 0.0);
-    c.first_beat_s = j.value("first_beat_s", 0.0);
-    c.intro_end_s = j.value("intro_end_s", 0.0);
-    c.outro_start_s = j.value("outro_start_s", 0.0);
-    c.drop_s = czytaj<double>(j, "drop_s");
-    c.battito = j.contains("battito") && j["battito"].is_number() ? j["battito"].get<int>() : 1;
-    c.bpm_siatki = czytaj<double>(j, "bpm_siatki");
-    c.pewnosc_siatki = czytaj<double>(j, "pewnosc_siatki");
-    c.pewnosc_taktu = czytaj<double>(j, "pewnosc_taktu");
-    c.znaczniki = czytaj<std::vector<ZnacznikTempa>>(j, "znaczniki");
-    c.tryb_siatki = czytaj<std::string>(j, "tryb_siatki");
-    c.flaga_siatki = czytaj<std::string>(j, "flaga_siatki");
-    c.odchylka_siatki_ms = czytaj<double>(j, "odchylka_siatki_ms");
-    c.bpm_dokladne = czytaj<double>(j, "bpm_dokladne");
-    c.podpowiedz_bpm = j.contains("podpowiedz_bpm") && j["podpowiedz_bpm"].is_number() ? j["podpowiedz_bpm"].get<double>()
-                                                                                        : -1.0;
-}
+// A record without its tempo hint (from before the hint was kept) reads as
+// made with an unknown one, so no hint matches it and it is recomputed.
+KORVANA_JSON_Z_DOMYSLNYMI(Cues, Cues{.podpowiedz_bpm = -1.0}, duration_s, first_beat_s, intro_end_s, outro_start_s,
+                          drop_s, battito, bpm_siatki, pewnosc_siatki, pewnosc_taktu, znaczniki, tryb_siatki,
+                          flaga_siatki, odchylka_siatki_ms, bpm_dokladne, podpowiedz_bpm)
 
 namespace cues {
 

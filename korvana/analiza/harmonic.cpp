@@ -12,6 +12,7 @@
 #include "korvana/analiza/dekoder.h"
 #include "korvana/analiza/numeryka.h"
 #include "korvana/biblioteka/cache.h"
+#include "korvana/wspolne/json_typy.h"
 
 namespace korvana::harmonic {
 namespace {
@@ -109,31 +110,7 @@ WynikKlucza _klucz(const std::filesystem::path& plik, double start, double dlugo
 
 }  // namespace
 
-void to_json(json& j, const TrackAnalysis& a) {
-    j = json{{"bpm", a.bpm},
-             {"key", a.key},
-             {"camelot", a.camelot},
-             {"confidence_bpm", a.confidence_bpm},
-             {"confidence_key", a.confidence_key},
-             {"key_alt", a.key_alt}};
-}
-
-void from_json(const json& j, TrackAnalysis& a) {
-    a = TrackAnalysis{};
-    if (!j.is_object()) return;
-    auto liczba = [&](const char* k, double& cel) {
-        if (auto it = j.find(k); it != j.end() && it->is_number()) cel = it->get<double>();
-    };
-    auto tekst = [&](const char* k, std::string& cel) {
-        if (auto it = j.find(k); it != j.end() && it->is_string()) cel = it->get<std::string>();
-    };
-    liczba("bpm", a.bpm);
-    tekst("key", a.key);
-    tekst("camelot", a.camelot);
-    liczba("confidence_bpm", a.confidence_bpm);
-    liczba("confidence_key", a.confidence_key);
-    tekst("key_alt", a.key_alt);
-}
+KORVANA_JSON(TrackAnalysis, bpm, key, camelot, confidence_bpm, confidence_key, key_alt)
 
 bool rekord_pasuje(const json& j) {
     return ma_pola(j, {{"bpm", Typ::liczba},

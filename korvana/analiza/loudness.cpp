@@ -16,32 +16,25 @@
 #include "korvana/biblioteka/tagi.h"
 #include "korvana/biblioteka/zapis_tagow.h"
 #include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/json_typy.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana::loudness {
 namespace {
 
 constexpr double NAN_ = std::numeric_limits<double>::quiet_NaN();
-double _liczba_json(const json& j, const char* klucz) {
-    auto it = j.find(klucz);
-    return it != j.end() && it->is_number() ? it->get<double>() : NAN_;
-}
-
 }  // namespace
 
-void to_json(json& j, const Loudness& l) {
-    j = {{"integrated_lufs", l.integrated_lufs},
-         {"true_peak_dbtp", l.true_peak_dbtp},
-         {"loudness_range_lu", l.loudness_range_lu},
-         {"gain_db", l.gain_db}};
-}
+KORVANA_JSON_ZAPIS(Loudness, integrated_lufs, true_peak_dbtp, loudness_range_lu, gain_db)
 
+// By hand for the gain: a stored non-finite gain reads as no correction.
 void from_json(const json& j, Loudness& l) {
-    l.integrated_lufs = _liczba_json(j, "integrated_lufs");
-    l.true_peak_dbtp = _liczba_json(j, "true_peak_dbtp");
-    l.loudness_range_lu = _liczba_json(j, "loudness_range_lu");
-    const double g = _liczba_json(j, "gain_db");
-    l.gain_db = std::isfinite(g) ? g : 0.0;
+    l = Loudness{};
+    pola::czytaj(j, "integrated_lufs", l.integrated_lufs);
+    pola::czytaj(j, "true_peak_dbtp", l.true_peak_dbtp);
+    pola::czytaj(j, "loudness_range_lu", l.loudness_range_lu);
+    pola::czytaj(j, "gain_db", l.gain_db);
+    if (!std::isfinite(l.gain_db)) l.gain_db = 0.0;
 }
 
 bool rekord_pasuje(const json& j) {

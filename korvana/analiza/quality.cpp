@@ -15,6 +15,7 @@
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/tagi.h"
 #include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/json_typy.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana::quality {
@@ -133,18 +134,18 @@ json cechy_json(const Cechy& c) {
                 {"ramek", l(c.ramek)},    {"przyciete_ramki", l(c.przyciete_ramki)}};
 }
 
+// By hand for the measurements: rounded, and an empty object (not null) when none were taken.
 void to_json(json& j, const QualityReport& r) {
-    auto opt = [](const std::optional<int>& v) { return v ? json(*v) : json(nullptr); };
     j = json{{"path", r.path},
              {"ext", r.ext},
              {"sample_rate", r.sample_rate},
-             {"nominal_bits", opt(r.nominal_bits)},
-             {"effective_bits", opt(r.effective_bits)},
              {"cutoff_hz", r.cutoff_hz},
              {"grade", r.grade},
              {"verdict", r.verdict},
-             {"bitrate_kbps", opt(r.bitrate_kbps)},
              {"cechy", r.cechy ? cechy_json(*r.cechy) : json::object()}};
+    pola::zapisz(j, "nominal_bits", r.nominal_bits);
+    pola::zapisz(j, "effective_bits", r.effective_bits);
+    pola::zapisz(j, "bitrate_kbps", r.bitrate_kbps);
 }
 
 bool rekord_pasuje(const json& j) {

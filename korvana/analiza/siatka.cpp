@@ -9,31 +9,14 @@
 #include "korvana/analiza/numeryka.h"
 #include "korvana/analiza/siatka_model.h"
 #include "korvana/analiza/stopa.h"
+#include "korvana/wspolne/json_typy.h"
 
 namespace korvana {
 
-void to_json(json& j, const ZnacznikTempa& z) { j = json{{"t", z.t}, {"bpm", z.bpm}, {"battito", z.battito}}; }
+KORVANA_JSON(ZnacznikTempa, t, bpm, battito)
 
-void from_json(const json& j, ZnacznikTempa& z) {
-    z.t = j.value("t", 0.0);
-    z.bpm = j.value("bpm", 0.0);
-    z.battito = j.contains("battito") && j["battito"].is_number() ? j["battito"].get<int>() : 1;
-}
-
-void to_json(json& j, const Siatka& s) {
-    j = json{{"bpm", s.bpm},
-             {"first_beat_s", s.first_beat_s},
-             {"battito", s.battito},
-             {"pewnosc", s.pewnosc},
-             {"pewnosc_taktu", s.pewnosc_taktu},
-             {"kickow", s.kickow},
-             {"opis", s.opis},
-             {"znaczniki", s.znaczniki},
-             {"tryb", s.tryb},
-             {"bpm_dokladne", s.bpm_dokladne ? json(*s.bpm_dokladne) : json(nullptr)},
-             {"odchylka_ms", s.odchylka_ms ? json(*s.odchylka_ms) : json(nullptr)},
-             {"flaga", s.flaga ? json(*s.flaga) : json(nullptr)}};
-}
+KORVANA_JSON_ZAPIS(Siatka, bpm, first_beat_s, battito, pewnosc, pewnosc_taktu, kickow, opis, znaczniki, tryb,
+                   bpm_dokladne, odchylka_ms, flaga)
 
 namespace siatka {
 

@@ -5,14 +5,13 @@
 
 #include "korvana/analiza/dekoder.h"
 #include "korvana/analiza/numeryka.h"
+#include "korvana/wspolne/json_typy.h"
 
 namespace korvana::waveform {
 
 using numeryka::zaokraglij;
 
-void to_json(json& j, const Waveform& w) {
-    j = json{{"szczyt", w.szczyt}, {"rms", w.rms}, {"czas_s", w.czas_s}, {"punkty", w.punkty}};
-}
+KORVANA_JSON_ZAPIS(Waveform, szczyt, rms, czas_s, punkty)
 
 Waveform z_probek(std::span<const float> x, int punkty) {
     Waveform w;

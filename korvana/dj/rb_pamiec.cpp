@@ -10,6 +10,7 @@
 #include "korvana/dj/rbczas.h"
 #include "korvana/powloka/config.h"
 #include "korvana/uzytkownik/magazyn_plikow.h"
+#include "korvana/wspolne/json_typy.h"
 #include "korvana/wspolne/plik_stanu.h"
 
 namespace korvana::rbimport {
@@ -96,11 +97,14 @@ bool WpisRekordbox::reczna_praca() const {
     return !znaczniki.empty() || !kolor.empty() || ocena.has_value() || odtworzen.has_value() || !komentarz.empty();
 }
 
+KORVANA_JSON_ZAPIS(TempoRb, inizio_s, bpm, metro, battito)
+
+// By hand: non-finite tempos and marks are left out, and reading clamps the
+// bar position, fills an empty metre and keeps the marks in time order.
 void to_json(json& j, const WpisRekordbox& w) {
     json tempa = json::array();
     for (const auto& t : w.tempa)
-        if (std::isfinite(t.inizio_s) && std::isfinite(t.bpm))
-            tempa.push_back({{"inizio_s", t.inizio_s}, {"bpm", t.bpm}, {"metro", t.metro}, {"battito", t.battito}});
+        if (std::isfinite(t.inizio_s) && std::isfinite(t.bpm)) tempa.push_back(t);
     json znaczniki = json::array();
     for (const auto& z : w.znaczniki)
         if (std::isfinite(z.start_s)) {

@@ -24,6 +24,7 @@ struct TempoRb {
     int battito = 1;
     bool operator==(const TempoRb&) const = default;
 };
+void to_json(json& j, const TempoRb& t);
 
 struct WpisRekordbox {
     std::string location;

@@ -14,6 +14,7 @@
 #include "korvana/biblioteka/mp3_ramki.h"
 #include "korvana/biblioteka/tagi.h"
 #include "korvana/powloka/narzedzia.h"
+#include "korvana/wspolne/json_typy.h"
 #include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/proces.h"
 #include "korvana/wspolne/skrot.h"
@@ -54,14 +55,7 @@ bool _mp4(const std::string& ext) { return ext == ".m4a" || ext == ".mp4" || ext
 
 }  // namespace
 
-void to_json(json& j, const Integralnosc& w) {
-    j = {{"ok", w.ok},
-         {"opis", w.opis},
-         {"bledow", w.bledow},
-         {"zdekodowane_s", w.zdekodowane_s ? json(*w.zdekodowane_s) : json()},
-         {"deklarowane_s", w.deklarowane_s ? json(*w.deklarowane_s) : json()},
-         {"gdzie", w.gdzie}};
-}
+KORVANA_JSON_ZAPIS(Integralnosc, ok, opis, bledow, zdekodowane_s, deklarowane_s, gdzie)
 
 std::string _mmss(double sekundy) {
     if (!(sekundy > 0) || !std::isfinite(sekundy)) sekundy = 0;

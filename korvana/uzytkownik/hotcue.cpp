@@ -8,29 +8,12 @@
 #include "korvana/powloka/config.h"
 #include "korvana/uzytkownik/magazyn_plikow.h"
 #include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/json_typy.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana {
 
-void to_json(json& j, const Znacznik& z) {
-    j = json{{"start_s", z.start_s},
-             {"num", z.num},
-             {"typ", z.typ},
-             {"nazwa", z.nazwa},
-             {"koniec_s", z.koniec_s ? json(*z.koniec_s) : json(nullptr)},
-             {"kolor", z.kolor}};
-}
-
-void from_json(const json& j, Znacznik& z) {
-    z = Znacznik{};
-    if (!j.is_object()) return;
-    if (auto v = j.find("start_s"); v != j.end() && v->is_number()) z.start_s = v->get<double>();
-    if (auto v = j.find("koniec_s"); v != j.end() && v->is_number()) z.koniec_s = v->get<double>();
-    if (auto v = j.find("num"); v != j.end() && v->is_number_integer()) z.num = v->get<int>();
-    if (auto v = j.find("typ"); v != j.end() && v->is_string()) z.typ = v->get<std::string>();
-    if (auto v = j.find("nazwa"); v != j.end() && v->is_string()) z.nazwa = v->get<std::string>();
-    if (auto v = j.find("kolor"); v != j.end() && v->is_string()) z.kolor = v->get<std::string>();
-}
+KORVANA_JSON(Znacznik, start_s, koniec_s, num, typ, nazwa, kolor)
 
 namespace hotcue {
 namespace {

@@ -6,15 +6,12 @@
 #include "korvana/powloka/config.h"
 #include "korvana/uzytkownik/magazyn_plikow.h"
 #include "korvana/wspolne/bledy.h"
+#include "korvana/wspolne/json_typy.h"
 
 namespace korvana {
 
-void to_json(json& j, const RecznaSiatka& s) {
-    j = json{{"first_beat_s", s.first_beat_s}};
-    if (s.bpm) j["bpm"] = *s.bpm;
-    if (s.battito) j["battito"] = *s.battito;
-    if (s.znaczniki) j["znaczniki"] = *s.znaczniki;
-}
+// Only what the DJ gave: an absent tempo or bar position is left out.
+KORVANA_JSON_ZAPIS_BEZ_PUSTYCH(RecznaSiatka, first_beat_s, bpm, battito, znaczniki)
 
 namespace reczna {
 namespace {
