@@ -45,8 +45,6 @@ TEST(Loudness, Wzmocnienie) {
 
 class LoudnessPlikow : public ::testing::Test {
 protected:
-    void SetUp() override { cache::zapomnij(); }
-    void TearDown() override { cache::zapomnij(); }
     testy::DomTestowy dom;
     testy::KatalogTestowy kat;
 };

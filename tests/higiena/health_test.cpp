@@ -95,8 +95,6 @@ TEST(Duplikaty, KtoryPlikZostaje) {
 
 class Zdrowie : public ::testing::Test {
 protected:
-    void SetUp() override { cache::zapomnij(); }
-    void TearDown() override { cache::zapomnij(); }
     testy::DomTestowy dom;
     testy::KatalogTestowy kat;
     PamieciBiblioteki pamieci;

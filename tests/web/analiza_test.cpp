@@ -19,8 +19,6 @@ using testy::SerwerTestowy;
 
 class ApiAnaliza : public ::testing::Test {
 protected:
-    void SetUp() override { cache::zapomnij(); }
-    void TearDown() override { cache::zapomnij(); }
 
     json _analyze(const std::string& plik, int status = 200) {
         auto r = s.post_json("/api/analyze?file=" + plik, "{}");
