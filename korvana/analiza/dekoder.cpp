@@ -278,21 +278,15 @@ void dekoduj_s32_bloki(const std::filesystem::path& plik, const OpcjePcm& o,
 
 std::vector<float> dekoduj_f32(const std::filesystem::path& plik, const OpcjePcm& o, std::size_t zarezerwuj,
                                const std::function<void(std::span<const float>)>& po_kawalku) {
-    // Bytes land in place (a chunk may end inside a sample); only whole samples are kept.
+    // Whole samples are appended as they arrive (no zero-filled room first).
     std::vector<float> probki;
     probki.reserve(zarezerwuj);
-    std::size_t bajtow = 0;
     auto f32 = o;
     f32.format = "f32le";
-    dekoduj_strumien(plik, f32, [&](std::string_view d) {
-        const std::size_t potrzeba = (bajtow + d.size() + sizeof(float) - 1) / sizeof(float);
-        if (potrzeba > probki.capacity()) probki.reserve(std::max(potrzeba, 2 * probki.capacity()));
-        probki.resize(potrzeba);
-        std::memcpy(reinterpret_cast<char*>(probki.data()) + bajtow, d.data(), d.size());  // little-endian host
-        bajtow += d.size();
-        if (po_kawalku) po_kawalku(std::span<const float>(probki.data(), bajtow / sizeof(float)));
-    });
-    probki.resize(bajtow / sizeof(float));
+    dekoduj_strumien(plik, f32, _skladacz<float>([&](std::span<const float> b) {
+                         probki.insert(probki.end(), b.begin(), b.end());
+                         if (po_kawalku) po_kawalku(probki);
+                     }));
     return probki;
 }
 

@@ -41,7 +41,8 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
     // stages need while this one runs the front end; both reuse their scratch
     // from band to band. A long file (blocks, large envelopes) computes them
     // one after another, each when it is needed, to keep its memory bounded.
-    const auto widmo = _widmo_calosci(x);
+    ZapasPasm zapas_frontu;  // dropped once the front end is done
+    const auto widmo = _widmo_calosci(x, &zapas_frontu);
     const double gorna = std::min(10000.0, rate / 2.0 - 1.0);
     const double gorna_wysokich = std::min(9000.0, rate / 2.0 - 1.0);
     const int krok = krok_obwiedni(rate);
@@ -75,7 +76,8 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
             return pozniejsze(zapas);
         });
     }
-    auto front = _front(x, rate, podpowiedz, widmo, std::move(bas_obok));
+    auto front = _front(x, rate, podpowiedz, widmo, std::move(bas_obok), &zapas_frontu);
+    zapas_frontu = {};
     if (!front) {
         potrzebne = false;
         return std::nullopt;

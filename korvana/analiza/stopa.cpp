@@ -41,12 +41,16 @@ std::size_t _szybka_dl(std::size_t n) {
 int krok_obwiedni(int rate) { return std::max(1, static_cast<int>(std::lround(rate / 1000.0))); }
 double fps_obwiedni(int rate) { return static_cast<double>(rate) / krok_obwiedni(rate); }
 
-std::shared_ptr<const WidmoCalosci> _widmo_calosci(std::span<const float> x) {
+std::shared_ptr<const WidmoCalosci> _widmo_calosci(std::span<const float> x, ZapasPasm* zapas) {
     if (x.empty() || x.size() > DLUGOSC_CALOSCI) return nullptr;
     auto w = std::make_shared<WidmoCalosci>();
     w->L = _szybka_dl(x.size());
-    std::vector<double> a(w->L, 0.0);
-    std::copy(x.begin(), x.end(), a.begin());
+    std::vector<double> wlasny;
+    std::vector<double>& a = zapas ? zapas->a : wlasny;
+    a.clear();
+    a.reserve(w->L);
+    a.assign(x.begin(), x.end());
+    a.resize(w->L, 0.0);
     w->X.resize(w->L / 2 + 1);
     numeryka::PlanRfft::dla(w->L).naprzod(a.data(), w->X.data());
     return w;
@@ -460,15 +464,17 @@ PolBitu _rozstrzygnij_pol_bitu(std::span<const float> x, int rate, std::span<con
 }
 
 std::optional<Front> _front(std::span<const float> x, int rate, std::optional<double> podpowiedz,
-                            std::shared_ptr<const WidmoCalosci> widmo, std::future<std::vector<double>> bas_obok) {
+                            std::shared_ptr<const WidmoCalosci> widmo, std::future<std::vector<double>> bas_obok,
+                            ZapasPasm* zapas) {
     if (rate <= 0 || x.size() < static_cast<std::size_t>(10) * static_cast<std::size_t>(rate)) return std::nullopt;
     Front f;
+    ZapasPasm wlasny;
+    if (!zapas) zapas = &wlasny;
     f.obw.widmo = std::move(widmo);
-    if (!f.obw.widmo) f.obw.widmo = _widmo_calosci(x);
+    if (!f.obw.widmo) f.obw.widmo = _widmo_calosci(x, zapas);
     // Scratch kept from band to band only for a whole track: a long file's
     // envelopes are large, and the steps between its bands need the memory.
-    ZapasPasm zapas_;
-    ZapasPasm* zapas = f.obw.widmo ? &zapas_ : nullptr;
+    if (!f.obw.widmo) zapas = nullptr;
     f.tr = _transjenty(x, rate, f.obw, std::move(bas_obok), zapas);
     const auto& tr = f.tr;
     // Kick weights are O(1) when there is a kick; rounding noise of an empty

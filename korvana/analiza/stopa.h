@@ -47,17 +47,6 @@ double fps_obwiedni(int rate);
 // leaves 6 s away is far below anything the envelopes resolve.
 inline constexpr std::size_t DLUGOSC_CALOSCI = std::size_t{1} << 23;
 
-// Spectrum of a whole signal, made once and shared by every band of a track
-// (only in the whole-signal mode; long files have none).
-struct WidmoCalosci {
-    std::size_t L = 0;
-    std::vector<std::complex<double>> X;
-};
-std::shared_ptr<const WidmoCalosci> _widmo_calosci(std::span<const float> x);
-// Plans the whole-signal transform of about n samples ahead (planning one of
-// millions of points takes as long as running it), e.g. while decoding.
-void _przygotuj_widmo(std::size_t n);
-
 // Scratch of the band filters, reused by the bands one thread computes in a
 // row (a whole track needs about 100 MB of it; a fresh set per band costs
 // page faults). Dropped with the analysis that made it.
@@ -65,6 +54,19 @@ struct ZapasPasm {
     std::vector<std::complex<double>> widmo, Z;
     std::vector<double> a, b;
 };
+
+// Spectrum of a whole signal, made once and shared by every band of a track
+// (only in the whole-signal mode; long files have none).
+struct WidmoCalosci {
+    std::size_t L = 0;
+    std::vector<std::complex<double>> X;
+};
+// The signal is staged in `zapas->a` when given, so the bands computed next
+// with the same scratch find its pages already mapped.
+std::shared_ptr<const WidmoCalosci> _widmo_calosci(std::span<const float> x, ZapasPasm* zapas = nullptr);
+// Plans the whole-signal transform of about n samples ahead (planning one of
+// millions of points takes as long as running it), e.g. while decoding.
+void _przygotuj_widmo(std::size_t n);
 
 using NaKawalek = std::function<void(std::size_t k0, std::size_t k1, std::size_t y0, std::span<const double> y)>;
 void _pasmo_blokami(std::span<const float> x, int rate, double lo, double hi, bool analityczny, std::size_t wyrownanie,
@@ -140,10 +142,10 @@ struct Front {
     std::optional<std::string> flaga;
     std::vector<std::size_t> mocne;  // indices of the strong kicks in `tr`
 };
-// `widmo` and `bas_obok`: what the caller has already made or started for the same track.
+// `widmo`, `bas_obok` and `zapas`: what the caller has already made or started for the same track.
 std::optional<Front> _front(std::span<const float> x, int rate, std::optional<double> podpowiedz,
                             std::shared_ptr<const WidmoCalosci> widmo = nullptr,
-                            std::future<std::vector<double>> bas_obok = {});
+                            std::future<std::vector<double>> bas_obok = {}, ZapasPasm* zapas = nullptr);
 
 // Kicks for the listening lamp: (time s, 4 decimals; relative strength ≤ 1.5, 2 decimals).
 std::vector<std::pair<double, double>> stopy(std::span<const float> x, int rate, double prog = 0.35);
