@@ -138,7 +138,9 @@ void _wzbogac(UtworEksportu& u, bool licz) {
     else if (!tonacja_camelot(u.key) && tonacja_camelot(a.key))
         u.key = tonacja_camelot(a.key);
 
-    const auto c = _cues(u.path, licz, u.bpm);
+    // The cue record's hint is the analysed tempo, as on the dashboard, so one
+    // stored record serves both even where the tag's tempo differs from it.
+    const auto c = _cues(u.path, licz, a.bpm > 0.0 ? std::optional<double>(a.bpm) : std::nullopt);
     if (!c) u.bez_analizy = true;
     const auto rb = _rekordbox(u.path);
     const auto reczna = reczna::wczytaj_siatke(u.path);

@@ -542,5 +542,31 @@ TEST(EksportUtwory, CueZInnaPodpowiedziaTempaLiczoneOdNowa) {
     EXPECT_EQ(cache::get(plik, "cues")->at("podpowiedz_bpm"), 128.0);
 }
 
+// A tag's tempo that differs from the analysed one (a whole number beside
+// 127.9, say) must not hide the cues the dashboard stored for the analysed tempo.
+TEST(EksportUtwory, CueZapisaneDlaTempaAnalizyMimoInnegoTempaZTagu) {
+    DomTestowy dom;
+    KatalogTestowy kat;
+    const auto plik = _nagranie(kat);
+    harmonic::TrackAnalysis a;
+    a.bpm = 127.9;
+    a.camelot = "8A";
+    cache::put(plik, harmonic::RODZAJ, a);
+    cache::put(plik, "cues",
+               {{"duration_s", 20.0},
+                {"first_beat_s", 7.77},
+                {"intro_end_s", 0.0},
+                {"outro_start_s", 20.0},
+                {"battito", 1},
+                {"podpowiedz_bpm", 127.9}});
+
+    std::vector<UtworEksportu> u{track_from_file(plik)};
+    u[0].bpm = 128.0;
+    wzbogac_o_siatke(u, false);
+    EXPECT_FALSE(u[0].bez_analizy);
+    ASSERT_TRUE(u[0].first_beat_s);
+    EXPECT_DOUBLE_EQ(*u[0].first_beat_s, 7.77);
+}
+
 }  // namespace
 }  // namespace korvana::dj
