@@ -511,14 +511,10 @@ TEST(EksportUtwory, WzbogacenieLiczyBrakujaceAnalizy) {
     EXPECT_TRUE(cache::get(plik, "cues"));
 }
 
-// A cue record stands only for the tempo hint it was made with: the export
-// neither uses one made with another hint nor keeps it, as every other reader.
-TEST(EksportUtwory, CueZInnaPodpowiedziaTempaLiczoneOdNowa) {
-    DomTestowy dom;
-    KatalogTestowy kat;
-    const auto plik = _nagranie(kat);
+// A stored tempo record and a cue record (first beat 7.77 s) made with the given tempo hint.
+void _zapisz_analize(const fs::path& plik, double bpm, double podpowiedz) {
     harmonic::TrackAnalysis a;
-    a.bpm = 128.0;
+    a.bpm = bpm;
     a.camelot = "8A";
     cache::put(plik, harmonic::RODZAJ, a);
     cache::put(plik, "cues",
@@ -527,7 +523,16 @@ TEST(EksportUtwory, CueZInnaPodpowiedziaTempaLiczoneOdNowa) {
                 {"intro_end_s", 0.0},
                 {"outro_start_s", 20.0},
                 {"battito", 1},
-                {"podpowiedz_bpm", 64.0}});
+                {"podpowiedz_bpm", podpowiedz}});
+}
+
+// A cue record stands only for the tempo hint it was made with: the export
+// neither uses one made with another hint nor keeps it, as every other reader.
+TEST(EksportUtwory, CueZInnaPodpowiedziaTempaLiczoneOdNowa) {
+    DomTestowy dom;
+    KatalogTestowy kat;
+    const auto plik = _nagranie(kat);
+    _zapisz_analize(plik, 128.0, 64.0);
 
     std::vector<UtworEksportu> u{track_from_file(plik)};
     wzbogac_o_siatke(u, false);
@@ -548,17 +553,7 @@ TEST(EksportUtwory, CueZapisaneDlaTempaAnalizyMimoInnegoTempaZTagu) {
     DomTestowy dom;
     KatalogTestowy kat;
     const auto plik = _nagranie(kat);
-    harmonic::TrackAnalysis a;
-    a.bpm = 127.9;
-    a.camelot = "8A";
-    cache::put(plik, harmonic::RODZAJ, a);
-    cache::put(plik, "cues",
-               {{"duration_s", 20.0},
-                {"first_beat_s", 7.77},
-                {"intro_end_s", 0.0},
-                {"outro_start_s", 20.0},
-                {"battito", 1},
-                {"podpowiedz_bpm", 127.9}});
+    _zapisz_analize(plik, 127.9, 127.9);
 
     std::vector<UtworEksportu> u{track_from_file(plik)};
     u[0].bpm = 128.0;
