@@ -323,15 +323,6 @@ double _czas_z_tekstu(std::string_view wyjscie) {
 
 }  // namespace
 
-FormatAudio format_audio(const std::filesystem::path& plik) {
-    return _format_z_json(parsuj(
-        _sonda(plik, {"-select_streams", "a:0", "-show_entries", "stream=channels,sample_rate", "-of", "json"})));
-}
-
-double czas_trwania(const std::filesystem::path& plik) {
-    return _czas_z_tekstu(_sonda(plik, {"-show_entries", "format=duration", "-of", "csv=p=0"}));
-}
-
 Sonda sonda(const std::filesystem::path& plik) {
     const auto j = parsuj(_sonda(plik, {"-select_streams", "a:0", "-show_entries",
                                         "format=duration:stream=channels,sample_rate", "-of", "json"}));
@@ -343,5 +334,9 @@ Sonda sonda(const std::filesystem::path& plik) {
                 s.czas = _czas_z_tekstu(d->get<std::string>());
     return s;
 }
+
+FormatAudio format_audio(const std::filesystem::path& plik) { return sonda(plik).format; }
+
+double czas_trwania(const std::filesystem::path& plik) { return sonda(plik).czas; }
 
 }  // namespace korvana::dekoder

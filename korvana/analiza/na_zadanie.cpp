@@ -10,7 +10,6 @@
 #include "korvana/analiza/loudness.h"
 #include "korvana/analiza/quality.h"
 #include "korvana/biblioteka/cache.h"
-#include "korvana/biblioteka/tagi.h"
 #include "korvana/wspolne/bledy.h"
 
 namespace korvana::na_zadanie {
@@ -92,7 +91,7 @@ void _calosc(const fs::path& plik, Sonda& zbadaj, std::optional<double> tempo, W
     std::vector<std::exception_ptr> bledy;
     try {
         const auto& sonda = zbadaj();
-        miernik.emplace(sonda.format, dlugosc_pliku(plik).value_or(0.0));
+        miernik.emplace(sonda.format, sonda.czas);
         zbieracz.emplace(sonda.czas, tempo);
         bledy = dekoder::dekoduj_wiele(
             plik,

@@ -372,12 +372,6 @@ std::optional<json> get(const fs::path& sciezka, const std::string& kind) {
     return std::move(it->second);
 }
 
-std::optional<json> get(const fs::path& sciezka, const std::string& kind, Pasuje pasuje) {
-    auto wynik = get(sciezka, kind);
-    if (wynik && !pasuje(*wynik)) return std::nullopt;
-    return wynik;
-}
-
 namespace {
 
 // The stored results of several kinds (name, version) for the file,

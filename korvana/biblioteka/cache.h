@@ -77,10 +77,6 @@ auto wez_albo_licz(const fs::path& sciezka, const Rodzaj& rodzaj, Licz&& licz, c
 
 // The stored result for the file's current content, or nothing.
 std::optional<json> get(const fs::path& sciezka, const std::string& kind);
-// The same, when `pasuje` accepts the record: one of another shape (written by
-// another build, hand-edited, damaged) reads as absent, so it is computed again.
-using Pasuje = bool (*)(const json& rekord);
-std::optional<json> get(const fs::path& sciezka, const std::string& kind, Pasuje pasuje);
 // The stored results of several kinds for the file, fingerprinting it once.
 std::map<std::string, json> get_wiele(const fs::path& sciezka, const std::vector<std::string>& kinds);
 
