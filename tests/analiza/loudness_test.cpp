@@ -90,11 +90,11 @@ TEST_F(LoudnessPlikow, ZgodnaZLoudnorm) {
         {"sinus_20.flac", SINUS_20},
         {"sinus_glosny.wav", "aevalsrc=0.9*sin(2*PI*1000*t):s=44100:d=8"},
         {"sinus_cichy.flac", "aevalsrc=0.01*sin(2*PI*200*t):s=96000:d=8"},
-        {"rozowy.flac", "anoisesrc=c=pink:r=44100:a=0.5:d=10,aformat=channel_layouts=stereo"},
+        {"rozowy.flac", "anoisesrc=c=pink:r=44100:a=0.5:d=10:seed=7,aformat=channel_layouts=stereo"},
         // White up to 20 kHz: loudnorm resamples to 192 kHz first and its
         // resampler drops the top of the band, which the meter at the file's
         // own rate counts (white up to 24 kHz: 0.2 LU and 1 dB of peak apart).
-        {"bialy.wav", "anoisesrc=c=white:r=48000:a=0.2:d=10,lowpass=f=20000"},
+        {"bialy.wav", "anoisesrc=c=white:r=48000:a=0.2:d=10:seed=7,lowpass=f=20000"},
         {"rozne_kanaly.flac",
          "aevalsrc=0.5*sin(2*PI*220*t)*(0.1+0.9*gt(mod(t\\,8)\\,4))|0.05*sin(2*PI*3000*t):s=44100:d=24"},
         // 5.1: the LFE is left out, the surrounds weigh more; a 24-byte frame
@@ -103,7 +103,7 @@ TEST_F(LoudnessPlikow, ZgodnaZLoudnorm) {
          "aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*550*t)|0.1*sin(2*PI*660*t)|0.8*sin(2*PI*50*t)|"
          "0.1*sin(2*PI*880*t)|0.05*sin(2*PI*990*t):s=48000:d=10:c=5.1"},
         {"krotki.flac", "aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t):s=44100:d=3.1"},
-        {"szum.mp3", "anoisesrc=c=pink:r=44100:a=0.4:d=10"},
+        {"szum.mp3", "anoisesrc=c=pink:r=44100:a=0.4:d=10:seed=7"},
     };
     for (const auto& p : przypadki) {
         const auto plik = kat / p.nazwa;
