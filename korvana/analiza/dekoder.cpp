@@ -335,8 +335,6 @@ Sonda sonda(const std::filesystem::path& plik) {
     return s;
 }
 
-FormatAudio format_audio(const std::filesystem::path& plik) { return sonda(plik).format; }
-
 double czas_trwania(const std::filesystem::path& plik) { return sonda(plik).czas; }
 
 }  // namespace korvana::dekoder

@@ -109,9 +109,8 @@ struct FormatAudio {
     int kanaly = 0;
     int sr = 0;
 };
-FormatAudio format_audio(const std::filesystem::path& plik);
 
-// Both from one ffprobe run, for callers that need both.
+// The file's duration and first audio stream from one ffprobe run.
 struct Sonda {
     double czas = 0.0;  // as czas_trwania
     FormatAudio format;

@@ -137,7 +137,8 @@ Loudness Miernik::wynik() const {
 }
 
 Loudness _zmierz(const std::filesystem::path& plik) {
-    Miernik m(dekoder::format_audio(plik), dlugosc_pliku(plik).value_or(0.0));
+    const auto s = dekoder::sonda(plik);
+    Miernik m(s.format, s.czas);
     dekoder::dekoduj_f32_bloki(plik, m.opcje(), [&](std::span<const float> b) { m.dodaj(b); });
     return m.wynik();
 }

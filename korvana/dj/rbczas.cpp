@@ -89,19 +89,11 @@ const cache::Rodzaj W_CACHE{RODZAJ, 1,
                             [](const json& r, const json&) { return r.contains("s") && r["s"].is_number(); }};
 
 double przesuniecie_s(const fs::path& plik) {
-    struct NieZmierzono {};
-    try {
-        return cache::wez_albo_licz(plik, W_CACHE,
-                                    [&] {
-                                        const auto s = _zmierz(plik);
-                                        if (!s)
-                                            throw NieZmierzono{};  // nothing is remembered: the next call tries again
-                                        return json{{"s", *s}};
-                                    })["s"]
-            .get<double>();
-    } catch (const NieZmierzono&) {
-        return 0.0;
-    }
+    if (auto zapisane = cache::wez(plik, W_CACHE)) return (*zapisane)["s"].get<double>();
+    const auto s = _zmierz(plik);
+    if (!s) return 0.0;  // nothing is remembered: the next call tries again
+    cache::zachowaj(plik, W_CACHE, json{{"s", *s}});
+    return *s;
 }
 
 std::optional<double> do_rekordboxa(const fs::path& plik, std::optional<double> t) {
