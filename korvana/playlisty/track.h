@@ -31,8 +31,8 @@ struct Lista {
 };
 
 // An import that can give the user nothing: one Polish sentence. Sources that
-// could not be reached are `siec`, everything else (unknown link, no tracks
-// on the page) `niepoprawne`.
+// could not be reached are `zrodlo_niedostepne`, everything else (unknown
+// link, no tracks on the page) `niepoprawne`.
 struct BladImportu : Blad {
     explicit BladImportu(std::string zdanie, RodzajBledu rodzaj_ = RodzajBledu::niepoprawne)
         : Blad(rodzaj_, std::move(zdanie)) {}

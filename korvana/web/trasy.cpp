@@ -49,6 +49,8 @@ int status_bledu(RodzajBledu rodzaj) {
         case RodzajBledu::brak_narzedzia:
         case RodzajBledu::zajety:
             return 503;
+        case RodzajBledu::zrodlo_niedostepne:
+            return 502;
         case RodzajBledu::narzedzie_zawiodlo:
         case RodzajBledu::wewnetrzny:
             return 500;

@@ -12,6 +12,7 @@ enum class RodzajBledu {
     brak_narzedzia,      // an outside program (ffmpeg, ffprobe) cannot be started
     narzedzie_zawiodlo,  // an outside program failed or hung on this input
     zajety,              // the service is shutting down and takes no new work
+    zrodlo_niedostepne,  // an outside service could not be reached, timed out or refused
     wewnetrzny,          // our own write or read failed
 };
 
