@@ -4,6 +4,7 @@
 // server builds its own, so nothing carries over between tests.
 #include "korvana/biblioteka/pamieci.h"
 #include "korvana/higiena/health.h"
+#include "korvana/playlisty/hosty.h"
 #include "korvana/web/stan.h"
 
 namespace korvana::web {
@@ -11,6 +12,8 @@ namespace korvana::web {
 struct Kontekst {
     StanFolderu stan;
     PamieciBiblioteki pamieci;
+    // Where the playlist readers' requests go; read from the environment once, at start.
+    playlisty::Hosty hosty = playlisty::Hosty::z_otoczenia();
     // Declared last: destroyed first, so a running review ends before the memos it reads.
     health::Przeglad przeglad{pamieci};
 };
