@@ -163,14 +163,15 @@ std::string _fetch(const Hosty& hosty, const std::string& adres, const Naglowki&
     return _dekoduj(cialo, typ == odp.naglowki.end() ? "" : typ->second);
 }
 
-std::string adres_linku(const Hosty& hosty, Usluga usluga, std::string_view link, std::string_view nazwa) {
-    const std::string h = host_adresu(przytnij(link));
-    const std::string_view wlasny = host(usluga);
-    const bool ten = !h.empty() && (h == wlasny || "www." + h == wlasny || h == "www." + std::string(wlasny));
-    const auto sciezka = sciezka_adresu(przytnij(link));
+std::string sciezka_linku(Usluga usluga, std::string_view link, std::string_view nazwa) {
+    const std::string adres = przytnij(link);
+    const std::string h = host_adresu(adres);
+    const std::string wlasny(host(usluga));
+    const bool ten = !h.empty() && (h == wlasny || "www." + h == wlasny || h == "www." + wlasny);
+    auto sciezka = sciezka_adresu(adres);
     if (!ten || !sciezka)
-        throw BladImportu("to nie jest link " + std::string(nazwa) + ": " + poprawny_utf8(pierwsze_znaki(przytnij(link), 200)));
-    return hosty.adres(usluga, *sciezka);
+        throw BladImportu("to nie jest link " + std::string(nazwa) + ": " + poprawny_utf8(pierwsze_znaki(adres, 200)));
+    return std::move(*sciezka);
 }
 
 std::vector<Track> _dedupe(std::vector<Track> utwory) {

@@ -32,10 +32,10 @@ using Naglowki = std::vector<std::pair<std::string, std::string>>;
 // other statuses and a page over MAKS_STRONA are `niepoprawne`.
 std::string _fetch(const Hosty& hosty, const std::string& adres, const Naglowki& dodatkowe = {});
 
-// The address to fetch for a pasted link of `usluga` (its own path and query on
-// the service's host, "www." optional); fails with a sentence naming the
-// service (`nazwa`) when the link is not on that host.
-std::string adres_linku(const Hosty& hosty, Usluga usluga, std::string_view link, std::string_view nazwa);
+// Path and query of a pasted link of `usluga` (to be fetched with
+// `Hosty::adres` on the same service); fails with a sentence naming the
+// service (`nazwa`) when the link is not on its host ("www." optional).
+std::string sciezka_linku(Usluga usluga, std::string_view link, std::string_view nazwa);
 
 // Valid UTF-8: every byte that is not part of a valid sequence becomes U+FFFD.
 std::string poprawny_utf8(std::string_view tekst);
