@@ -31,14 +31,16 @@ std::string _wlasnosc(std::string_view kawalek, std::string_view wlasnosc) {
 }  // namespace
 
 Lista from_1001tracklists(const Hosty& hosty, std::string_view link) {
-    const std::string strona = _fetch(hosty, hosty.adres(Usluga::tysiac, sciezka_linku(Usluga::tysiac, link, "1001tracklists")));
+    const std::string strona =
+        _fetch(hosty, hosty.adres(Usluga::tysiac, sciezka_linku(Usluga::tysiac, link, "1001tracklists")));
     const std::string_view widok = strona;
     std::vector<Track> utwory;
     for (auto p = widok.find(ZNACZNIK); p != std::string_view::npos;) {
         p += ZNACZNIK.size();
         const auto nastepny = widok.find(ZNACZNIK, p);
         // Bytes enough for the characters, then cut by characters.
-        const std::string kawalek = pierwsze_znaki(widok.substr(p, std::min(nastepny, widok.size()) - p).substr(0, 4 * KAWALEK_ZNAKOW), KAWALEK_ZNAKOW);
+        const std::string kawalek = pierwsze_znaki(
+            widok.substr(p, std::min(nastepny, widok.size()) - p).substr(0, 4 * KAWALEK_ZNAKOW), KAWALEK_ZNAKOW);
         p = nastepny;
 
         const std::string name = _wlasnosc(kawalek, "name");

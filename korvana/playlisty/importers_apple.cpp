@@ -101,7 +101,9 @@ std::vector<Track> _z_ld_json(const std::vector<json>& bloki, const std::string&
     for (const auto& blok : bloki) {
         const std::string typ = tekst_z(blok, "@type");
         if (typ != "MusicPlaylist" && typ != "MusicAlbum") continue;
-        const json* wpisy = blok.contains("track") ? &blok["track"] : blok.contains("tracks") ? &blok["tracks"] : nullptr;
+        const json* wpisy = blok.contains("track")    ? &blok["track"]
+                            : blok.contains("tracks") ? &blok["tracks"]
+                                                      : nullptr;
         if (!wpisy || !wpisy->is_array()) continue;
         for (const auto& w : *wpisy) {
             const std::string title = tekst_z(w, "name");

@@ -27,19 +27,19 @@ constexpr std::array<std::string_view, 96> LACINSKIE = {
 };
 
 constexpr std::pair<std::string_view, char32_t> INNE[] = {
-    {"amp", '&'},        {"lt", '<'},         {"gt", '>'},         {"quot", '"'},       {"apos", '\''},
-    {"ndash", 0x2013},   {"mdash", 0x2014},   {"lsquo", 0x2018},   {"rsquo", 0x2019},   {"sbquo", 0x201A},
-    {"ldquo", 0x201C},   {"rdquo", 0x201D},   {"bdquo", 0x201E},   {"hellip", 0x2026},  {"bull", 0x2022},
-    {"dagger", 0x2020},  {"Dagger", 0x2021},  {"permil", 0x2030},  {"lsaquo", 0x2039},  {"rsaquo", 0x203A},
-    {"prime", 0x2032},   {"Prime", 0x2033},   {"euro", 0x20AC},    {"trade", 0x2122},   {"ensp", 0x2002},
-    {"emsp", 0x2003},    {"thinsp", 0x2009},  {"zwnj", 0x200C},    {"zwj", 0x200D},     {"lrm", 0x200E},
-    {"rlm", 0x200F},     {"circ", 0x02C6},    {"tilde", 0x02DC},   {"fnof", 0x0192},    {"OElig", 0x0152},
-    {"oelig", 0x0153},   {"Scaron", 0x0160},  {"scaron", 0x0161},  {"Yuml", 0x0178},    {"Zcaron", 0x017D},
-    {"zcaron", 0x017E},  {"Aogon", 0x0104},   {"aogon", 0x0105},   {"Cacute", 0x0106},  {"cacute", 0x0107},
-    {"Ccaron", 0x010C},  {"ccaron", 0x010D},  {"Eogon", 0x0118},   {"eogon", 0x0119},   {"Ecaron", 0x011A},
-    {"ecaron", 0x011B},  {"Lstrok", 0x0141},  {"lstrok", 0x0142},  {"Nacute", 0x0143},  {"nacute", 0x0144},
-    {"Rcaron", 0x0158},  {"rcaron", 0x0159},  {"Sacute", 0x015A},  {"sacute", 0x015B},  {"Zacute", 0x0179},
-    {"zacute", 0x017A},  {"Zdot", 0x017B},    {"zdot", 0x017C},
+    {"amp", '&'},       {"lt", '<'},        {"gt", '>'},        {"quot", '"'},      {"apos", '\''},
+    {"ndash", 0x2013},  {"mdash", 0x2014},  {"lsquo", 0x2018},  {"rsquo", 0x2019},  {"sbquo", 0x201A},
+    {"ldquo", 0x201C},  {"rdquo", 0x201D},  {"bdquo", 0x201E},  {"hellip", 0x2026}, {"bull", 0x2022},
+    {"dagger", 0x2020}, {"Dagger", 0x2021}, {"permil", 0x2030}, {"lsaquo", 0x2039}, {"rsaquo", 0x203A},
+    {"prime", 0x2032},  {"Prime", 0x2033},  {"euro", 0x20AC},   {"trade", 0x2122},  {"ensp", 0x2002},
+    {"emsp", 0x2003},   {"thinsp", 0x2009}, {"zwnj", 0x200C},   {"zwj", 0x200D},    {"lrm", 0x200E},
+    {"rlm", 0x200F},    {"circ", 0x02C6},   {"tilde", 0x02DC},  {"fnof", 0x0192},   {"OElig", 0x0152},
+    {"oelig", 0x0153},  {"Scaron", 0x0160}, {"scaron", 0x0161}, {"Yuml", 0x0178},   {"Zcaron", 0x017D},
+    {"zcaron", 0x017E}, {"Aogon", 0x0104},  {"aogon", 0x0105},  {"Cacute", 0x0106}, {"cacute", 0x0107},
+    {"Ccaron", 0x010C}, {"ccaron", 0x010D}, {"Eogon", 0x0118},  {"eogon", 0x0119},  {"Ecaron", 0x011A},
+    {"ecaron", 0x011B}, {"Lstrok", 0x0141}, {"lstrok", 0x0142}, {"Nacute", 0x0143}, {"nacute", 0x0144},
+    {"Rcaron", 0x0158}, {"rcaron", 0x0159}, {"Sacute", 0x015A}, {"sacute", 0x015B}, {"Zacute", 0x0179},
+    {"zacute", 0x017A}, {"Zdot", 0x017B},   {"zdot", 0x017C},
 };
 
 // Numeric references 0x80–0x9F mean the Windows-1252 characters there, as

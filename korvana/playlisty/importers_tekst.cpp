@@ -12,7 +12,7 @@ namespace {
 
 // Words that follow "by" in a title without being an artist ("Stand By Me").
 constexpr std::array<std::string_view, 20> _BY_NIE_ARTYSTA = {
-    "it",  "me",    "us",     "day",     "her",     "him",      "now",     "you",     "them",    "night",
+    "it",     "me",     "us",     "day",     "her",      "him",     "now",     "you",     "them",      "night",
     "chance", "design", "myself", "default", "yourself", "my side", "the sea", "the way", "the river", "your side",
 };
 
@@ -131,7 +131,8 @@ Lista from_text(std::string_view tekst) {
         }
     }
     if (uciete)
-        wynik.uwagi.push_back("Wklejony tekst jest bardzo długi — wczytano pierwsze " + std::to_string(linie) + " linii.");
+        wynik.uwagi.push_back("Wklejony tekst jest bardzo długi — wczytano pierwsze " + std::to_string(linie) +
+                              " linii.");
     if (pominiete > 0) {
         std::string pokaz;
         for (const auto& l : pokazane) pokaz += (pokaz.empty() ? "" : ", ") + l;

@@ -25,7 +25,8 @@ std::string _kodowanie(std::string_view typ) {
     if (p == std::string::npos) return {};
     std::string wartosc = male.substr(p + 8);
     if (auto k = wartosc.find_first_of("; \t"); k != std::string::npos) wartosc.resize(k);
-    if (wartosc.size() >= 2 && (wartosc.front() == '"' || wartosc.front() == '\'')) wartosc = wartosc.substr(1, wartosc.size() - 2);
+    if (wartosc.size() >= 2 && (wartosc.front() == '"' || wartosc.front() == '\''))
+        wartosc = wartosc.substr(1, wartosc.size() - 2);
     return wartosc;
 }
 

@@ -69,7 +69,8 @@ TEST(AppleMusic, ATrackLinkIsLookedUpAloneInItsCountry) {
     strony.ustaw("/itunes.apple.com/lookup?id=3&country=us", "<html>", "text/html");
     const auto z = strony.hosty();
 
-    for (const char* link : {"https://music.apple.com/pl/album/noce/123?l=pl&i=456", "https://music.apple.com/song/wschod/789"}) {
+    for (const char* link :
+         {"https://music.apple.com/pl/album/noce/123?l=pl&i=456", "https://music.apple.com/song/wschod/789"}) {
         SCOPED_TRACE(link);
         auto l = from_apple_music(z, link);
         EXPECT_EQ(_opis(l), (std::vector<std::string>{"456 | Alfa, Beta | Wschód | 201.0"}));
@@ -84,7 +85,8 @@ TEST(AppleMusic, ATrackLinkIsLookedUpAloneInItsCountry) {
         std::string zdanie;
     };
     for (const auto& [link, zdanie] : std::vector<Przypadek>{
-             {"https://music.apple.com/us/song/x/1", "Apple Music nie zna tego utworu (usunięty albo niedostępny w tym kraju)"},
+             {"https://music.apple.com/us/song/x/1",
+              "Apple Music nie zna tego utworu (usunięty albo niedostępny w tym kraju)"},
              {"https://music.apple.com/song/2",
               "nie udało się odczytać utworu z Apple Music: nie udało się pobrać strony (HTTP 500): "
               "https://itunes.apple.com/lookup?id=2&country=us"},
@@ -102,10 +104,12 @@ TEST(AppleMusic, ATrackLinkIsLookedUpAloneInItsCountry) {
 
 TEST(AppleMusic, APageWithoutAnyTrackListSaysSo) {
     testy::StronyTestowe strony;
-    strony.ustaw("/music.apple.com/us/album/x/1", "<html><script type=\"application/ld+json\">{\"@type\":\"MusicAlbum\"}</script></html>");
-    EXPECT_EQ(_blad([&] { from_apple_music(strony.hosty(), "https://music.apple.com/us/album/x/1"); }),
-              "nie znaleziono osadzonej listy utworów na stronie Apple Music — sprawdź, czy link prowadzi do publicznej "
-              "playlisty lub albumu");
+    strony.ustaw("/music.apple.com/us/album/x/1",
+                 "<html><script type=\"application/ld+json\">{\"@type\":\"MusicAlbum\"}</script></html>");
+    EXPECT_EQ(
+        _blad([&] { from_apple_music(strony.hosty(), "https://music.apple.com/us/album/x/1"); }),
+        "nie znaleziono osadzonej listy utworów na stronie Apple Music — sprawdź, czy link prowadzi do publicznej "
+        "playlisty lub albumu");
 }
 
 TEST(TysiacTracklist, TracksComeFromTheMicrodataOfEachEntry) {

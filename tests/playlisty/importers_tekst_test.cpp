@@ -75,9 +75,10 @@ TEST(ListaTekstowa, SkippedLinesAreNamedFiveAtMostAndCut) {
     const std::string dluga(70, 'x');
     auto l = from_text("Stand By Me\nA - B\n" + dluga + "\nTrack-01\nq\nw\ne\nr\nArt\xFFist - T\xC3");
     EXPECT_EQ(_pary(l), (std::vector<std::string>{"A | B", "Art\uFFFDist | T\uFFFD"}));
-    EXPECT_EQ(l.uwagi, (std::vector<std::string>{"Pominięto 7 linii, których nie rozumiem: „Stand By Me”, „" +
-                                                 std::string(60, 'x') +
-                                                 "”, „Track-01”, „q”, „w” i 2 innych. Użyj formatu „Artysta - Tytuł”."}));
+    EXPECT_EQ(
+        l.uwagi,
+        (std::vector<std::string>{"Pominięto 7 linii, których nie rozumiem: „Stand By Me”, „" + std::string(60, 'x') +
+                                  "”, „Track-01”, „q”, „w” i 2 innych. Użyj formatu „Artysta - Tytuł”."}));
     EXPECT_EQ(from_text("Stand By Me").uwagi.front(),
               "Pominięto 1 linii, których nie rozumiem: „Stand By Me”. Użyj formatu „Artysta - Tytuł”.");
 }
@@ -89,9 +90,11 @@ TEST(ListaTekstowa, AHugePasteIsReadOnlyInPartWithANote) {
         const char* uwaga;
     };
     for (const auto& [tekst, utwory, uwaga] : std::vector<Przypadek>{
-             {"A - B\n" + std::string(100'005, '\n') + "Far - Away\n", {"A | B"},
+             {"A - B\n" + std::string(100'005, '\n') + "Far - Away\n",
+              {"A | B"},
               "Wklejony tekst jest bardzo długi — wczytano pierwsze 100000 linii."},
-             {"A - B\n" + std::string(11u << 20, 'a') + "\nFar - Away", {"A | B"},
+             {"A - B\n" + std::string(11u << 20, 'a') + "\nFar - Away",
+              {"A | B"},
               "Wklejony tekst jest bardzo długi — wczytano pierwsze 2 linii."},
          }) {
         auto l = from_text(tekst);
