@@ -193,6 +193,9 @@ TEST(Proces, WejscieTrafiaNaStdin) {
 TEST(Tekst, PrzycinaBialeZnakiUnicode) {
     EXPECT_EQ(przytnij("\u00a0 \t Kraków\u2003\n"), "Kraków");
     EXPECT_EQ(przytnij("   "), "");
+    EXPECT_EQ(przytnij("\u2003\xFF a\xC5 \u00a0"), "\xFF a\xC5");
+    EXPECT_EQ(pierwsze_znaki("ą\xFFęś", 3), "ą\xFFę");
+    EXPECT_EQ(pierwsze_znaki("ab", 5), "ab");
     EXPECT_EQ(ostatnie_znaki("ąęśćżźół", 3), "źół");
     EXPECT_EQ(liczba_znakow("zażółć"), 6u);
 }
