@@ -81,6 +81,18 @@ std::optional<std::string> Hosty::z_strony(Usluga usluga, std::string_view adres
     return adres(usluga, c->sciezka);
 }
 
+std::string Hosty::widoczny(std::string_view adres) const {
+    if (podmiana.empty() || !adres.starts_with(podmiana) || adres.substr(podmiana.size(), 1) != "/")
+        return std::string(adres);
+    return "https://" + std::string(adres.substr(podmiana.size() + 1));
+}
+
+std::optional<std::string> sciezka_adresu(std::string_view adres) {
+    auto c = _rozbierz(adres);
+    if (!c) return std::nullopt;
+    return c->sciezka;
+}
+
 std::string host_adresu(std::string_view adres) {
     auto c = _rozbierz(adres);
     return c ? c->host : std::string();

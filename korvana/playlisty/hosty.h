@@ -45,9 +45,14 @@ struct Hosty {
     // service's own host; then mapped like `adres`.
     std::optional<std::string> z_strony(Usluga usluga, std::string_view adres_ze_strony) const;
     double limit(double limit_s) const { return limit_s < limit_s_maks ? limit_s : limit_s_maks; }
+    // An address built here as the user knows it: on the real host over
+    // https, also when a stand-in received it (for sentences shown to the user).
+    std::string widoczny(std::string_view adres) const;
 };
 
 // Host (lower-cased, without port) of an http(s) address; empty when it is not one.
 std::string host_adresu(std::string_view adres);
+// Path and query ("/a/b?c=1", fragment dropped) of an http(s) address; nothing when it is not one.
+std::optional<std::string> sciezka_adresu(std::string_view adres);
 
 }  // namespace korvana::playlisty

@@ -27,8 +27,18 @@ using Naglowki = std::vector<std::pair<std::string, std::string>>;
 // GET `adres` (already built by `Hosty`) with the module header and any extra
 // headers. Returns the body as valid UTF-8 (the charset the answer names,
 // UTF-8 otherwise; invalid bytes replaced). Fails with BladImportu carrying
-// the user's sentence: network (kind `siec`), 403, other statuses.
+// the user's sentence: a network failure, 403, 429 and 5xx are
+// `zrodlo_niedostepne` (the link is fine, the service would not answer);
+// other statuses and a page over MAKS_STRONA are `niepoprawne`.
 std::string _fetch(const Hosty& hosty, const std::string& adres, const Naglowki& dodatkowe = {});
+
+// The address to fetch for a pasted link of `usluga` (its own path and query on
+// the service's host, "www." optional); fails with a sentence naming the
+// service (`nazwa`) when the link is not on that host.
+std::string adres_linku(const Hosty& hosty, Usluga usluga, std::string_view link, std::string_view nazwa);
+
+// Valid UTF-8: every byte that is not part of a valid sequence becomes U+FFFD.
+std::string poprawny_utf8(std::string_view tekst);
 
 // Repeats removed (artist and title compared lower-cased and trimmed), first kept, order kept.
 std::vector<Track> _dedupe(std::vector<Track> utwory);

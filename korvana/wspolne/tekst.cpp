@@ -15,17 +15,17 @@ struct Znak {
     char32_t kod;
 };
 
+// The code point starting at byte `i`; an invalid byte stands alone as U+FFFD.
+Znak _znak(std::string_view tekst, std::size_t i) {
+    utf8proc_int32_t kod = 0;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(tekst.data() + i),
+                              static_cast<utf8proc_ssize_t>(tekst.size() - i), &kod);
+    return {i, n > 0 ? static_cast<std::size_t>(n) : 1, n > 0 ? static_cast<char32_t>(kod) : 0xFFFD};
+}
+
 std::vector<Znak> _znaki(std::string_view tekst) {
     std::vector<Znak> wynik;
-    std::size_t i = 0;
-    while (i < tekst.size()) {
-        utf8proc_int32_t kod = 0;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(tekst.data() + i),
-                                  static_cast<utf8proc_ssize_t>(tekst.size() - i), &kod);
-        std::size_t dl = n > 0 ? static_cast<std::size_t>(n) : 1;
-        wynik.push_back({i, dl, n > 0 ? static_cast<char32_t>(kod) : 0xFFFD});
-        i += dl;
-    }
+    for (std::size_t i = 0; i < tekst.size(); i += wynik.back().dlugosc) wynik.push_back(_znak(tekst, i));
     return wynik;
 }
 
@@ -61,21 +61,27 @@ bool bialy_znak(char32_t z) {
     return false;
 }
 
+// Trimming and cutting scan once without a table of code points: pasted text
+// and page text may run to megabytes.
 std::string przytnij(std::string_view tekst) {
-    auto znaki = _znaki(tekst);
-    std::size_t a = 0, b = znaki.size();
-    while (a < b && bialy_znak(znaki[a].kod)) ++a;
-    while (b > a && bialy_znak(znaki[b - 1].kod)) --b;
-    if (a == b) return {};
-    return std::string(tekst.substr(znaki[a].poczatek, znaki[b - 1].poczatek + znaki[b - 1].dlugosc - znaki[a].poczatek));
+    std::size_t a = std::string_view::npos, b = 0;
+    for (std::size_t i = 0; i < tekst.size();) {
+        const Znak z = _znak(tekst, i);
+        if (!bialy_znak(z.kod)) {
+            if (a == std::string_view::npos) a = i;
+            b = i + z.dlugosc;
+        }
+        i += z.dlugosc;
+    }
+    return a == std::string_view::npos ? std::string() : std::string(tekst.substr(a, b - a));
 }
 
 std::size_t liczba_znakow(std::string_view tekst) { return _znaki(tekst).size(); }
 
 std::string pierwsze_znaki(std::string_view tekst, std::size_t n) {
-    auto znaki = _znaki(tekst);
-    if (n >= znaki.size()) return std::string(tekst);
-    return std::string(tekst.substr(0, znaki[n].poczatek));
+    std::size_t i = 0;
+    for (; i < tekst.size() && n > 0; --n) i += _znak(tekst, i).dlugosc;
+    return std::string(tekst.substr(0, i));
 }
 
 std::string ostatnie_znaki(std::string_view tekst, std::size_t n) {
