@@ -226,7 +226,7 @@ std::optional<SurowePozycje> _kontynuacja(const Hosty& hosty, const std::string&
     z.max_bajtow = MAKS_STRONA;
     auto odp = http(z);
     if (!odp.ok()) return std::nullopt;
-    json dane = parsuj(odp.cialo);
+    json dane = parsuj(poprawny_utf8(odp.cialo));
     if (dane.is_discarded()) return std::nullopt;
     return _yt_raw_items(dane);
 }
