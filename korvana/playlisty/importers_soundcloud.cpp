@@ -14,8 +14,9 @@ namespace {
 
 // Words that make a " - " suffix a version note rather than a title.
 const std::set<std::string, std::less<>> _SC_WERSJA = {
-    "dub",    "mix",    "rmx",    "vip",     "club",     "edit",     "flip",       "live",     "radio",        "remix",
-    "mashup", "rework", "bootleg", "version", "acapella", "extended", "original", "remaster", "remastered", "instrumental"};
+    "dub",      "mix",      "rmx",      "vip",      "club",       "edit",        "flip",
+    "live",     "radio",    "remix",    "mashup",   "rework",     "bootleg",     "version",
+    "acapella", "extended", "original", "remaster", "remastered", "instrumental"};
 
 constexpr std::size_t PACZKA = 50;
 
@@ -114,8 +115,8 @@ std::map<std::string, json> _po_id(const Hosty& hosty, const std::vector<std::st
         for (std::size_t j = i; j < std::min(ids.size(), i + PACZKA); ++j) lista += (j > i ? "," : "") + ids[j];
         json odp;
         try {
-            odp = parsuj(_fetch(hosty, hosty.adres(Usluga::soundcloud_api, "/tracks?ids=" + lista +
-                                                                                "&client_id=" + client_id)));
+            odp = parsuj(
+                _fetch(hosty, hosty.adres(Usluga::soundcloud_api, "/tracks?ids=" + lista + "&client_id=" + client_id)));
         } catch (const BladImportu&) {
             break;
         }
@@ -130,7 +131,7 @@ std::map<std::string, json> _po_id(const Hosty& hosty, const std::vector<std::st
 }  // namespace
 
 Lista from_soundcloud(const Hosty& hosty, std::string_view link) {
-    std::string adres = link.find("://") == std::string_view::npos ? "https://" + std::string(link) : std::string(link);
+    std::string adres = przytnij(link);
     std::string h = host_adresu(adres);
     std::optional<json> dane;
     std::string strona;
@@ -159,7 +160,8 @@ Lista from_soundcloud(const Hosty& hosty, std::string_view link) {
         znaleziono = true;
         std::vector<json> pozycje;
         if (auto tr = d->find("tracks"); tr != d->end() && tr->is_array())
-            std::copy_if(tr->begin(), tr->end(), std::back_inserter(pozycje), [](const json& p) { return p.is_object(); });
+            std::copy_if(tr->begin(), tr->end(), std::back_inserter(pozycje),
+                         [](const json& p) { return p.is_object(); });
         auto total = liczba_pola(*d, "track_count");
         long ile = total && *total >= 0 && *total < 1e9 ? static_cast<long>(*total) : static_cast<long>(pozycje.size());
         wynik.zrodlo_total = ile;

@@ -15,8 +15,9 @@ namespace {
 
 constexpr std::size_t TIDAL_EMBED_LIMIT = 50;  // the embeddable player lists no more than this
 
-const char* const NIC = "Tidal nie oddał listy utworów dla tego linku (prywatna playlista albo nieobsługiwany rodzaj "
-                        "strony) — otwórz ją w przeglądarce i wklej tracklistę jako tekst";
+const char* const NIC =
+    "Tidal nie oddał listy utworów dla tego linku (prywatna playlista albo nieobsługiwany rodzaj "
+    "strony) — otwórz ją w przeglądarce i wklej tracklistę jako tekst";
 
 using Dokument = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
 
@@ -86,7 +87,8 @@ std::string _zlacz(const std::vector<std::string>& czesci, std::string_view sep)
     return s;
 }
 
-Track _utwor(std::string artist, std::string title, std::optional<double> dlugosc, std::vector<std::string> artists = {}) {
+Track _utwor(std::string artist, std::string title, std::optional<double> dlugosc,
+             std::vector<std::string> artists = {}) {
     Track t;
     t.artist = std::move(artist);
     t.title = std::move(title);
@@ -183,7 +185,7 @@ std::vector<Track> _z_next_data(std::string_view strona) {
 }  // namespace
 
 Lista from_tidal(const Hosty& hosty, std::string_view link) {
-    std::string adres = link.find("://") == std::string_view::npos ? "https://" + std::string(link) : std::string(link);
+    std::string adres = przytnij(link);
     std::string h = host_adresu(adres);
     if (h != "tidal.com" && !h.ends_with(".tidal.com")) throw BladImportu(NIC);
     std::string sciezka = sciezka_adresu(adres).value_or("/");

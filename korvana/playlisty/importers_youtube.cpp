@@ -17,16 +17,16 @@ namespace {
 const Naglowki ZGODA = {{"Cookie", "SOCS=CAI; CONSENT=YES+cb.20210328-17-p0.en+FX+419"}};
 
 const std::set<std::string, std::less<>> SZUM = {
-    "official", "oficial", "officiel", "offizielles", "music", "musik", "video", "videos", "videoclip",
-    "clip", "audio", "lyric", "lyrics", "visualizer", "visualiser", "hd", "hq", "4k", "8k", "uhd",
-    "1080p", "720p", "60fps", "remaster", "remastered", "m", "v", "mv", "full", "teledysk", "oficjalny",
-    "with", "in", "the", "new", "version"};
+    "official", "oficial", "officiel", "offizielles", "music",      "musik",      "video",      "videos", "videoclip",
+    "clip",     "audio",   "lyric",    "lyrics",      "visualizer", "visualiser", "hd",         "hq",     "4k",
+    "8k",       "uhd",     "1080p",    "720p",        "60fps",      "remaster",   "remastered", "m",      "v",
+    "mv",       "full",    "teledysk", "oficjalny",   "with",       "in",         "the",        "new",    "version"};
 const std::set<std::string, std::less<>> ZNACZNIKI = {
-    "v", "4k", "8k", "hd", "hq", "mv", "uhd", "720p", "clip", "1080p", "60fps", "audio", "lyric", "video",
-    "lyrics", "videos", "teledysk", "videoclip", "visualiser", "visualizer"};
-const std::set<std::string, std::less<>> FILM = {"v", "4k", "8k", "mv", "uhd", "720p", "clip", "1080p",
-                                                  "60fps", "video", "videos", "teledysk", "videoclip",
-                                                  "visualiser", "visualizer"};
+    "v",     "4k",    "8k",    "hd",    "hq",     "mv",     "uhd",      "720p",      "clip",       "1080p",
+    "60fps", "audio", "lyric", "video", "lyrics", "videos", "teledysk", "videoclip", "visualiser", "visualizer"};
+const std::set<std::string, std::less<>> FILM = {"v",      "4k",       "8k",        "mv",         "uhd",
+                                                 "720p",   "clip",     "1080p",     "60fps",      "video",
+                                                 "videos", "teledysk", "videoclip", "visualiser", "visualizer"};
 
 const char* const NIEPOPRAWNY_LINK = "link YouTube nie prowadzi ani do playlisty (brak list=), ani do filmu";
 
@@ -177,9 +177,7 @@ SurowePozycje _yt_raw_items(const json& dane) {
     return s;
 }
 
-bool _pusta(const json& w) {
-    return w.is_null() || ((w.is_string() || w.is_array() || w.is_object()) && w.empty());
-}
+bool _pusta(const json& w) { return w.is_null() || ((w.is_string() || w.is_array() || w.is_object()) && w.empty()); }
 
 // The playlist's own count of videos, from its header text ("1 234 videos").
 std::optional<long> _yt_total(const json& dane) {
@@ -215,8 +213,9 @@ std::optional<long> _yt_total(const json& dane) {
 // One continuation page; nothing when the request or its JSON failed.
 std::optional<SurowePozycje> _kontynuacja(const Hosty& hosty, const std::string& klucz, const std::string& wersja,
                                           const std::string& token) {
-    json cialo = {{"context", {{"client", {{"clientName", "WEB"}, {"clientVersion", wersja}, {"hl", "en"}, {"gl", "US"}}}}},
-                  {"continuation", token}};
+    json cialo = {
+        {"context", {{"client", {{"clientName", "WEB"}, {"clientVersion", wersja}, {"hl", "en"}, {"gl", "US"}}}}},
+        {"continuation", token}};
     HttpZadanie z;
     z.metoda = "POST";
     z.adres = hosty.adres(Usluga::youtube, "/youtubei/v1/browse?key=" + zakoduj_url(klucz) + "&prettyPrint=false");
@@ -315,8 +314,8 @@ Lista _film(const Hosty& hosty, const std::string& id) {
     if (tytul.empty()) {
         std::string url = "https://" + std::string(host(Usluga::youtube)) + watch;
         try {
-            json o = parsuj(_fetch(hosty, hosty.adres(Usluga::youtube, "/oembed?url=" + zakoduj_url(url) + "&format=json"),
-                                   ZGODA));
+            json o = parsuj(
+                _fetch(hosty, hosty.adres(Usluga::youtube, "/oembed?url=" + zakoduj_url(url) + "&format=json"), ZGODA));
             if (o.is_object()) {
                 tytul = tekst_z(o, "title");
                 kanal = tekst_z(o, "author_name");
@@ -369,7 +368,7 @@ std::optional<Track> _yt_track(std::string_view tytul, std::string_view kanal, s
 }
 
 Lista from_youtube(const Hosty& hosty, std::string_view link) {
-    std::string adres = link.find("://") == std::string_view::npos ? "https://" + std::string(link) : std::string(link);
+    std::string adres = przytnij(link);
     std::string h = host_adresu(adres);
     bool krotki = h == host(Usluga::youtube_krotki);
     if (!krotki && h != "youtube.com" && h != "www.youtube.com" && h != "m.youtube.com" && h != "music.youtube.com")

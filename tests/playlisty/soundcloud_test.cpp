@@ -51,15 +51,22 @@ TEST(SoundCloud, ALabelUploadSplitsAndAVersionSuffixDoesNot) {
     };
     json wydawca = {{"artist", "Vizadu Records"}};
     for (const auto& p : std::vector<Przypadek>{
-             {{{"title", "Dori Vizadu - Lucid Dreams"}, {"publisher_metadata", wydawca}, {"user", {{"username", "lbl"}}}},
-              "Dori Vizadu", "Lucid Dreams"},
-             {{{"title", "Lucid Dreams - Extended Mix"}, {"publisher_metadata", {{"artist", "Dori Vizadu"}}},
+             {{{"title", "Dori Vizadu - Lucid Dreams"},
+               {"publisher_metadata", wydawca},
+               {"user", {{"username", "lbl"}}}},
+              "Dori Vizadu",
+              "Lucid Dreams"},
+             {{{"title", "Lucid Dreams - Extended Mix"},
+               {"publisher_metadata", {{"artist", "Dori Vizadu"}}},
                {"user", {{"username", "dori"}}}},
-              "Dori Vizadu", "Lucid Dreams - Extended Mix"},
-             {{{"title", "Lucid Dreams - Extended Mix"}, {"user", {{"username", "dori"}}}}, "dori",
+              "Dori Vizadu",
+              "Lucid Dreams - Extended Mix"},
+             {{{"title", "Lucid Dreams - Extended Mix"}, {"user", {{"username", "dori"}}}},
+              "dori",
               "Lucid Dreams - Extended Mix"},
              {{{"title", "Lucid Dreams"}, {"publisher_metadata", json::object()}, {"user", {{"username", "dori"}}}},
-              "dori", "Lucid Dreams"},
+              "dori",
+              "Lucid Dreams"},
          }) {
         SCOPED_TRACE(p.title);
         testy::StronyTestowe strony;
@@ -78,9 +85,9 @@ TEST(SoundCloud, ALabelUploadSplitsAndAVersionSuffixDoesNot) {
 TEST(SoundCloud, WithoutAClientIdOnlyTheEmbeddedTracksComeWithANote) {
     testy::StronyTestowe strony;
     // Scripts that are not the site's assets are never fetched.
-    strony.ustaw(STRONA, strona(playlista(335, 5), {"https://evil.example/assets/app-1.js",
-                                                    "https://a-v2.sndcdn.com/static/app-2.js",
-                                                    "https://a-v2.sndcdn.com/assets/app-3.json"}));
+    strony.ustaw(STRONA, strona(playlista(335, 5),
+                                {"https://evil.example/assets/app-1.js", "https://a-v2.sndcdn.com/static/app-2.js",
+                                 "https://a-v2.sndcdn.com/assets/app-3.json"}));
     auto lista = from_soundcloud(strony.hosty(), LINK);
     EXPECT_EQ(lista.utwory.size(), 5u);
     EXPECT_EQ(lista.zrodlo_total, 335);

@@ -20,7 +20,8 @@ std::string odtwarzacz(int ile) {
              "</div><div slot=\"artist\">" + artysci + "</div><span slot=\"duration\">4:0" + std::to_string(i % 10) +
              "</span></list-item>";
     }
-    return s + "<list-item product-type=\"video\"><div slot=\"title\">Klip</div></list-item></track-list></body></html>";
+    return s +
+           "<list-item product-type=\"video\"><div slot=\"title\">Klip</div></list-item></track-list></body></html>";
 }
 
 std::string blad(const std::function<void()>& f) {
@@ -114,7 +115,8 @@ TEST(Tidal, ThePageIsReadWhenThePlayerGivesNothing) {
         auto lista = from_tidal(strony.hosty(), "https://tidal.com/browse/album/123");
         std::vector<std::string> wynik;
         for (const auto& t : lista.utwory)
-            wynik.push_back(t.artist + "|" + t.title + "|" + std::to_string(static_cast<int>(t.duration_s.value_or(0))));
+            wynik.push_back(t.artist + "|" + t.title + "|" +
+                            std::to_string(static_cast<int>(t.duration_s.value_or(0))));
         EXPECT_EQ(wynik, p.utwory);
     }
 }

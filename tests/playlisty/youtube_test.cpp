@@ -75,7 +75,7 @@ TEST(YouTube, EveryLinkFormFindsItsVideo) {
              {"https://www.youtube.com/live/abcdefghi_-", 1},
              {"https://www.youtube.com/embed/abcdefghi_-", 1},
              {"https://youtu.be/abcdefghi_-?t=3", 1},
-             {"www.youtube.com/watch?v=abcdefghi_-", 1},
+             {"www.youtube.com/watch?v=abcdefghi_-", 0},  // the dispatch adds the scheme
              {"https://www.youtube.com/watch?v=abcdefghi_-&list=PLx", 3},
              {"https://youtu.be/abcdefghi_-?list=PLx", 3},
              {"https://www.youtube.com/watch?v=short", 0},
@@ -138,7 +138,8 @@ TEST(YouTube, APlaylistIsReadThroughItsContinuationPages) {
         EXPECT_EQ(lista.utwory[i].duration_s, testy::yt_sekundy(i));
     }
     // The fake browse API answers only a request with the page's key, client and token.
-    std::string post = std::string("POST /www.youtube.com/youtubei/v1/browse?key=") + testy::YT_KLUCZ + "&prettyPrint=false";
+    std::string post =
+        std::string("POST /www.youtube.com/youtubei/v1/browse?key=") + testy::YT_KLUCZ + "&prettyPrint=false";
     EXPECT_EQ(strony.zadania(), (std::vector<std::string>{"GET /www.youtube.com/playlist?list=PLtest", post, post}));
 }
 
@@ -164,8 +165,9 @@ TEST(YouTube, AnInterruptedPlaylistSaysHowMuchItGot) {
         EXPECT_EQ(lista.zrodlo_total, 250);
         std::string n = p.bez_ustawien ? "1" : "100";
         ASSERT_EQ(lista.uwagi.size(), 1u);
-        EXPECT_EQ(lista.uwagi[0], "YouTube oddał " + n + " z 250 filmów playlisty — reszty nie udało się pobrać "
-                                  "(spróbuj ponownie albo wklej resztę jako tekst).");
+        EXPECT_EQ(lista.uwagi[0], "YouTube oddał " + n +
+                                      " z 250 filmów playlisty — reszty nie udało się pobrać "
+                                      "(spróbuj ponownie albo wklej resztę jako tekst).");
         EXPECT_EQ(std::to_string(lista.utwory.size()), n);
     }
 }
@@ -176,8 +178,8 @@ TEST(YouTube, AContinuationThatNeverEndsStopsAtTheLimit) {
     strony.ustaw("/www.youtube.com/playlist?list=PLtest", testy::strona_playlisty_yt(dane));
     strony.ustaw("/www.youtube.com/youtubei/v1/browse", [](const httplib::Request& req) {
         std::string token = json::parse(req.body)["continuation"];
-        json odp = {{"x", json::array({testy::yt_film_nowy("A - " + token, "K", "1:00"),
-                                       testy::yt_kontynuacja(token + "+")})}};
+        json odp = {
+            {"x", json::array({testy::yt_film_nowy("A - " + token, "K", "1:00"), testy::yt_kontynuacja(token + "+")})}};
         return OdpowiedzStrony{200, odp.dump(), "application/json"};
     });
     auto lista = from_youtube(strony.hosty(), "https://www.youtube.com/playlist?list=PLtest");
@@ -191,16 +193,18 @@ TEST(YouTube, ThePlaylistNotesCountPrivateVideosAndRepeats) {
     testy::StronyTestowe strony;
     // The count as the site prints it in Polish: a no-break space between thousands.
     json dane = {{"header", {{"videoCountText", {{"simpleText", "1\u00a0234 filmy"}}}}},
-                 {"a", json::array({testy::yt_film_stary("A - B", "K", 100), testy::yt_film_nowy("a - b", "K", "1:40"),
+                 {"a", json::array({testy::yt_film_stary("A - B", "K", 100),
+                                    testy::yt_film_nowy("a - b", "K", "1:40"),
                                     testy::yt_film_nowy("C - D", "K", "2:00"),
                                     {{"lockupViewModel", {{"contentType", "LOCKUP_CONTENT_TYPE_PLAYLIST"}}}}})}};
     strony.ustaw("/www.youtube.com/playlist?list=PLtest", testy::strona_playlisty_yt(dane));
     auto lista = from_youtube(strony.hosty(), "https://www.youtube.com/playlist?list=PLtest");
     EXPECT_EQ(lista.utwory.size(), 2u);
     EXPECT_EQ(lista.zrodlo_total, 1234);
-    EXPECT_EQ(lista.uwagi, (std::vector<std::string>{
-                               "Zaimportowano 3 z 1234 filmów — pozostałe są prywatne, usunięte albo niedostępne w Polsce.",
-                               "Pominięto 1 powtórzonych filmów."}));
+    EXPECT_EQ(lista.uwagi,
+              (std::vector<std::string>{
+                  "Zaimportowano 3 z 1234 filmów — pozostałe są prywatne, usunięte albo niedostępne w Polsce.",
+                  "Pominięto 1 powtórzonych filmów."}));
 }
 
 TEST(YouTube, APlaylistWithoutDataOrVideosFails) {
@@ -216,7 +220,8 @@ TEST(YouTube, APlaylistWithoutDataOrVideosFails) {
          }) {
         testy::StronyTestowe strony;
         strony.ustaw("/www.youtube.com/playlist", p.strona);
-        EXPECT_EQ(blad([&] { from_youtube(strony.hosty(), "https://www.youtube.com/playlist?list=PLtest"); }), p.zdanie);
+        EXPECT_EQ(blad([&] { from_youtube(strony.hosty(), "https://www.youtube.com/playlist?list=PLtest"); }),
+                  p.zdanie);
     }
 }
 

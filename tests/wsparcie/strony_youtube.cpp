@@ -33,7 +33,8 @@ bool _poprawne_przegladanie(const httplib::Request& req) try {
     return req.get_header_value("Content-Type") == "application/json" && _ze_zgoda(req) &&
            req.get_param_value("key") == YT_KLUCZ && req.get_param_value("prettyPrint") == "false" &&
            klient.value("clientName", "") == "WEB" && klient.value("clientVersion", "") == YT_WERSJA &&
-           klient.value("hl", "") == "en" && klient.value("gl", "") == "US" && !c.at("continuation").get<std::string>().empty();
+           klient.value("hl", "") == "en" && klient.value("gl", "") == "US" &&
+           !c.at("continuation").get<std::string>().empty();
 } catch (const json::exception&) {
     return false;
 }
@@ -50,9 +51,10 @@ json yt_film_stary(const std::string& tytul, const std::string& kanal, std::opti
 
 json yt_film_nowy(const std::string& tytul, const std::string& kanal, const std::string& dlugosc) {
     json odznaka = {{"thumbnailBadgeViewModel", {{"text", dlugosc}}}};
-    json obraz = {{"thumbnailViewModel",
-                   {{"overlays", json::array({{{"thumbnailOverlayBadgeViewModel",
-                                                {{"thumbnailBadges", json::array({odznaka})}}}}})}}}};
+    json obraz = {
+        {"thumbnailViewModel",
+         {{"overlays",
+           json::array({{{"thumbnailOverlayBadgeViewModel", {{"thumbnailBadges", json::array({odznaka})}}}}})}}}};
     json wiersze = json::array({{{"metadataParts", json::array({{{"text", {{"content", kanal}}}}})}}});
     json meta = {{"title", {{"content", tytul}}},
                  {"metadata", {{"contentMetadataViewModel", {{"metadataRows", wiersze}}}}}};
@@ -89,7 +91,8 @@ std::string ustaw_playliste_yt(StronyTestowe& strony, int filmy, int kontynuacje
     json dane = {{"contents", {{"playlistVideoListRenderer", {{"contents", pozycje}}}}},
                  {"header",
                   {{"playlistHeaderRenderer",
-                    {{"numVideosText", {{"runs", json::array({{{"text", _z_separatorami(filmy)}}, {{"text", " videos"}}})}}}}}}}};
+                    {{"numVideosText",
+                      {{"runs", json::array({{{"text", _z_separatorami(filmy)}}, {{"text", " videos"}}})}}}}}}}};
     auto strona = std::make_shared<std::string>(strona_playlisty_yt(dane));
     strony.ustaw("/www.youtube.com/playlist?list=" + id, [strona](const httplib::Request& req) {
         return _ze_zgoda(req) ? OdpowiedzStrony{200, *strona} : _strona_zgody();
