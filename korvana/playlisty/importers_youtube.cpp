@@ -16,17 +16,17 @@ namespace {
 // Pre-accepts the cookie-consent page that would otherwise stand in for every page.
 const Naglowki ZGODA = {{"Cookie", "SOCS=CAI; CONSENT=YES+cb.20210328-17-p0.en+FX+419"}};
 
-const std::set<std::string, std::less<>> SZUM = {
+const std::set<std::string, std::less<>> _YT_SZUM_SLOWA = {
     "official", "oficial", "officiel", "offizielles", "music",      "musik",      "video",      "videos", "videoclip",
     "clip",     "audio",   "lyric",    "lyrics",      "visualizer", "visualiser", "hd",         "hq",     "4k",
     "8k",       "uhd",     "1080p",    "720p",        "60fps",      "remaster",   "remastered", "m",      "v",
     "mv",       "full",    "teledysk", "oficjalny",   "with",       "in",         "the",        "new",    "version"};
-const std::set<std::string, std::less<>> ZNACZNIKI = {
+const std::set<std::string, std::less<>> _YT_ZNACZNIKI = {
     "v",     "4k",    "8k",    "hd",    "hq",     "mv",     "uhd",      "720p",      "clip",       "1080p",
     "60fps", "audio", "lyric", "video", "lyrics", "videos", "teledysk", "videoclip", "visualiser", "visualizer"};
-const std::set<std::string, std::less<>> FILM = {"v",      "4k",       "8k",        "mv",         "uhd",
-                                                 "720p",   "clip",     "1080p",     "60fps",      "video",
-                                                 "videos", "teledysk", "videoclip", "visualiser", "visualizer"};
+const std::set<std::string, std::less<>> _YT_FILM = {"v",      "4k",       "8k",        "mv",         "uhd",
+                                                     "720p",   "clip",     "1080p",     "60fps",      "video",
+                                                     "videos", "teledysk", "videoclip", "visualiser", "visualizer"};
 
 const char* const NIEPOPRAWNY_LINK = "link YouTube nie prowadzi ani do playlisty (brak list=), ani do filmu";
 
@@ -336,10 +336,10 @@ TytulYt _oczysc_tytul_yt(std::string_view tytul) {
     TytulYt wynik;
     std::string t = _bez_nawiasow(tytul, [&](std::string_view wnetrze) {
         auto slowa = _slowa(wnetrze);
-        bool szum = std::all_of(slowa.begin(), slowa.end(), [](const auto& s) { return _w(SZUM, s); });
-        bool znacznik = std::any_of(slowa.begin(), slowa.end(), [](const auto& s) { return _w(ZNACZNIKI, s); });
+        bool szum = std::all_of(slowa.begin(), slowa.end(), [](const auto& s) { return _w(_YT_SZUM_SLOWA, s); });
+        bool znacznik = std::any_of(slowa.begin(), slowa.end(), [](const auto& s) { return _w(_YT_ZNACZNIKI, s); });
         if (!szum || !znacznik) return false;
-        if (std::any_of(slowa.begin(), slowa.end(), [](const auto& s) { return _w(FILM, s); })) wynik.film = true;
+        if (std::any_of(slowa.begin(), slowa.end(), [](const auto& s) { return _w(_YT_FILM, s); })) wynik.film = true;
         return true;
     });
     static const Wyrazenie oznaczenie(

@@ -27,7 +27,8 @@ int yt_sekundy(int i);
 
 // A public playlist of `filmy` videos: the page holds the first 100 (older
 // layout), the rest come evenly over `kontynuacje` browse pages (current
-// layout). Pages answer only requests that carry the consent cookie, and the
+// layout; none: the playlist ends after the first 100). Pages answer only
+// requests that carry the consent cookie, and the
 // browse API only a well-formed request (key, client, token). Returns the link.
 std::string ustaw_playliste_yt(StronyTestowe& strony, int filmy, int kontynuacje, const std::string& id = "PLtest");
 
