@@ -71,7 +71,7 @@ std::string _strona(const Hosty& hosty, const std::string& adres) {
 bool _id_spotify(std::string_view id) {
     if (id.empty()) return false;
     for (unsigned char c : id)
-        if (!std::isalnum(c) || c > 0x7F) return false;
+        if (c >= 0x80 || !std::isalnum(c)) return false;
     return true;
 }
 
