@@ -51,7 +51,7 @@ TEST(Spotify, LinksAndUrisAreFoundAnywhereInTheTextEachIdOnce) {
               {{"playlist", "Z9"}, {"track", "Z8"}}},
              {"https://OPEN.SPOTIFY.COM/track/Du5ze", {{"track", "Du5ze"}}},
              {"https://open.spotify.com/track/abc%2F..%2Fx", {{"track", "abc"}}},
-             {"https://open.spotify.com/artist/A1 https://example.com/track/X1 spotify:track: spotify:show:S1", {}},
+             {"https://open.spotify.com/artist/A1 https://example.com/track/X1 spotify:track: spotify:show:Pod7", {}},
              {"", {}},
          }) {
         SCOPED_TRACE(tekst);
