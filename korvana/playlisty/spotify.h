@@ -23,6 +23,10 @@ Lista playlist_tracks(const Hosty& hosty, const std::string& id, const std::stri
 // Every track behind every link, in link order; dead and unreachable links
 // become notes; fails only when links were present and none could be read.
 Lista resolve(const Hosty& hosty, std::string_view tekst);
+// The artist names in order without empty ones and without a name whose
+// words all belong to a name already kept (a duo listed after its pair).
+std::vector<std::string> _bez_powtorzen(const std::vector<std::string>& nazwy);
+
 // JPEG bytes of the track's cover (fetching its address when unknown); never fails.
 std::optional<std::string> cover_bytes(const Hosty& hosty, Track& utwor);
 

@@ -15,6 +15,9 @@ StronyTestowe::StronyTestowe() {
     port_ = serwer_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("nie można związać portu");
     watek_ = std::thread([this] { serwer_.listen_after_bind(); });
+    // stop() does nothing to a server that has not started listening yet, so a
+    // test that asks nothing would otherwise hang in the destructor's join.
+    while (!serwer_.is_running()) std::this_thread::yield();
 }
 
 StronyTestowe::~StronyTestowe() {
