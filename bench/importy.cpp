@@ -10,6 +10,7 @@
 #include "korvana/playlisty/importers.h"
 #include "korvana/playlisty/zrodla.h"
 #include "tests/wsparcie/strony_testowe.h"
+#include "tests/wsparcie/strony_youtube.h"
 
 using namespace korvana;
 
@@ -38,6 +39,19 @@ void BM_TekstTysiacLinii(benchmark::State& s) {
     s.counters["szczyt_MiB"] = _szczyt_mib();
 }
 BENCHMARK(BM_TekstTysiacLinii)->Unit(benchmark::kMillisecond);
+
+void BM_YouTube500Filmow(benchmark::State& s) {
+    testy::StronyTestowe strony;
+    auto hosty = strony.hosty();
+    hosty.limit_s_maks = 15;
+    const std::string link = testy::ustaw_playliste_yt(strony, 500, 5);
+    for (auto _ : s) {
+        auto w = playlisty::resolve_any(hosty, link);
+        if (w.lista.utwory.size() != 500) s.SkipWithError("nie wczytano 500 filmów");
+    }
+    s.counters["szczyt_MiB"] = _szczyt_mib();
+}
+BENCHMARK(BM_YouTube500Filmow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

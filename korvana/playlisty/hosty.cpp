@@ -87,6 +87,30 @@ std::string Hosty::widoczny(std::string_view adres) const {
     return "https://" + std::string(adres.substr(podmiana.size() + 1));
 }
 
+HttpOdpowiedz Hosty::zapytaj(HttpZadanie zadanie) const {
+    zadanie.przekierowania = false;
+    zadanie.limit_s = limit(zadanie.limit_s);
+    for (int skok = 0;; ++skok) {
+        HttpOdpowiedz odp = http(zadanie);
+        const long s = odp.status;
+        const bool przekierowanie = odp.polaczono && (s == 301 || s == 302 || s == 303 || s == 307 || s == 308);
+        auto cel = odp.naglowki.find("location");
+        if (!przekierowanie || cel == odp.naglowki.end() || skok == 5) return odp;
+        const std::string skad = host_adresu(widoczny(zadanie.adres));
+        std::string dokad = cel->second;
+        if (dokad.starts_with('/') && !dokad.starts_with("//")) dokad = "https://" + skad + dokad;
+        std::optional<std::string> nastepny;
+        for (int u = 0; u <= static_cast<int>(Usluga::soundcloud_api) && !nastepny; ++u)
+            if (host(static_cast<Usluga>(u)) == skad) nastepny = z_strony(static_cast<Usluga>(u), dokad);
+        if (!nastepny) return odp;
+        zadanie.adres = std::move(*nastepny);
+        if (s == 303) {
+            zadanie.metoda = "GET";
+            zadanie.cialo.clear();
+        }
+    }
+}
+
 std::optional<std::string> sciezka_adresu(std::string_view adres) {
     auto c = _rozbierz(adres);
     if (!c) return std::nullopt;

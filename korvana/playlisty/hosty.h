@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "korvana/wspolne/http_klient.h"
+
 namespace korvana::playlisty {
 
 enum class Usluga {
@@ -48,6 +50,12 @@ struct Hosty {
     // An address built here as the user knows it: on the real host over
     // https, also when a stand-in received it (for sentences shown to the user).
     std::string widoczny(std::string_view adres) const;
+
+    // The one way the readers ask the outside. `zadanie.adres` comes from
+    // `adres` or `z_strony`; its time-out is capped by `limit`. A redirect is
+    // followed (at most 5 times) only onto the same service's host; any other
+    // redirect comes back as the answer, a failed status to the caller.
+    HttpOdpowiedz zapytaj(HttpZadanie zadanie) const;
 };
 
 // Host (lower-cased, without port) of an http(s) address; empty when it is not one.

@@ -126,25 +126,12 @@ std::string poprawny_utf8(std::string_view tekst) {
 }
 
 std::string _fetch(const Hosty& hosty, const std::string& adres, const Naglowki& dodatkowe) {
-    HttpZadanie zadanie{.adres = adres, .limit_s = hosty.limit(TIMEOUT)};
+    HttpZadanie zadanie{.adres = adres, .limit_s = TIMEOUT, .max_bajtow = MAKS_STRONA};
     zadanie.naglowki.emplace_back("User-Agent", std::string(USER_AGENT));
     zadanie.naglowki.insert(zadanie.naglowki.end(), dodatkowe.begin(), dodatkowe.end());
-    // Collected here rather than by the client's own cap, so that a page that
-    // never ends is told apart from a broken connection.
-    std::string cialo;
-    bool za_duza = false;
-    zadanie.max_bajtow = std::numeric_limits<std::size_t>::max();
-    zadanie.na_dane = [&](std::string_view kawalek) {
-        if (cialo.size() + kawalek.size() > MAKS_STRONA) {
-            za_duza = true;
-            return false;
-        }
-        cialo.append(kawalek);
-        return true;
-    };
-    const auto odp = http(zadanie);
+    const auto odp = hosty.zapytaj(std::move(zadanie));
     const std::string url = hosty.widoczny(adres);
-    if (za_duza)
+    if (odp.za_duza)
         throw BladImportu("strona " + url + " jest za duża (ponad " + std::to_string(MAKS_STRONA >> 20) +
                           " MB) — otwórz ją w przeglądarce i wklej tracklistę jako tekst");
     if (!odp.polaczono)
@@ -161,7 +148,7 @@ std::string _fetch(const Hosty& hosty, const std::string& adres, const Naglowki&
                           chwilowo ? RodzajBledu::zrodlo_niedostepne : RodzajBledu::niepoprawne);
     }
     auto typ = odp.naglowki.find("content-type");
-    return _dekoduj(cialo, typ == odp.naglowki.end() ? "" : typ->second);
+    return _dekoduj(odp.cialo, typ == odp.naglowki.end() ? "" : typ->second);
 }
 
 std::string sciezka_linku(Usluga usluga, std::string_view link, std::string_view nazwa) {

@@ -221,9 +221,9 @@ std::optional<SurowePozycje> _kontynuacja(const Hosty& hosty, const std::string&
     z.adres = hosty.adres(Usluga::youtube, "/youtubei/v1/browse?key=" + zakoduj_url(klucz) + "&prettyPrint=false");
     z.naglowki = {{"User-Agent", std::string(USER_AGENT)}, ZGODA.front(), {"Content-Type", "application/json"}};
     z.cialo = zrzut(cialo);
-    z.limit_s = hosty.limit(TIMEOUT);
+    z.limit_s = TIMEOUT;
     z.max_bajtow = MAKS_STRONA;
-    auto odp = http(z);
+    auto odp = hosty.zapytaj(std::move(z));
     if (!odp.ok()) return std::nullopt;
     json dane = parsuj(poprawny_utf8(odp.cialo));
     if (dane.is_discarded()) return std::nullopt;

@@ -1,8 +1,6 @@
 // Spotify tracks, playlists and albums read from the public embed pages.
 #include "korvana/playlisty/spotify.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -31,41 +29,21 @@ struct BladZapytania : BladImportu {
     static bool martwy(long s) { return s == 400 || s == 404 || s == 410; }
 };
 
-// Redirects are not followed: every request must stay on a host of the table.
 HttpOdpowiedz _get(const Hosty& hosty, const std::string& adres) {
-    return http({.adres = adres,
-                 .naglowki = {{"User-Agent", std::string(USER_AGENT_SPOTIFY)}},
-                 .limit_s = hosty.limit(LIMIT_S),
-                 .przekierowania = false,
-                 .max_bajtow = MAKS_STRONA});
-}
-
-// Invalid bytes become U+FFFD, so page text is safe to parse and to answer with.
-std::string _utf8(std::string_view tekst) {
-    std::string wynik;
-    wynik.reserve(tekst.size());
-    for (std::size_t i = 0; i < tekst.size();) {
-        utf8proc_int32_t kod = 0;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(tekst.data() + i),
-                                  static_cast<utf8proc_ssize_t>(tekst.size() - i), &kod);
-        if (n <= 0) {
-            wynik += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            wynik.append(tekst.substr(i, static_cast<std::size_t>(n)));
-            i += static_cast<std::size_t>(n);
-        }
-    }
-    return wynik;
+    return hosty.zapytaj({.adres = adres,
+                          .naglowki = {{"User-Agent", std::string(USER_AGENT_SPOTIFY)}},
+                          .limit_s = LIMIT_S,
+                          .max_bajtow = MAKS_STRONA});
 }
 
 std::string _strona(const Hosty& hosty, const std::string& adres) {
     auto odp = _get(hosty, adres);
-    if (!odp.polaczono) throw BladZapytania("błąd sieci przy pobieraniu " + adres + ": " + odp.blad, 0);
+    const std::string url = hosty.widoczny(adres);
+    if (!odp.polaczono) throw BladZapytania("błąd sieci przy pobieraniu " + url + ": " + odp.blad, 0);
     if (!odp.ok())
-        throw BladZapytania("nie udało się pobrać strony (HTTP " + std::to_string(odp.status) + "): " + adres,
+        throw BladZapytania("nie udało się pobrać strony (HTTP " + std::to_string(odp.status) + "): " + url,
                             odp.status);
-    return _utf8(odp.cialo);
+    return poprawny_utf8(odp.cialo);
 }
 
 bool _id_spotify(std::string_view id) {

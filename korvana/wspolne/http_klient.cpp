@@ -90,6 +90,7 @@ HttpOdpowiedz http(const HttpZadanie& zadanie) {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &odp.status);
     if (zbieracz.za_duzo) {
         odp.blad = "odpowiedź jest za duża";
+        odp.za_duza = true;
         odp.polaczono = false;
         return odp;
     }

@@ -28,6 +28,7 @@ struct HttpOdpowiedz {
     std::string cialo;
     std::map<std::string, std::string> naglowki;  // names in lower case
     std::string blad;
+    bool za_duza = false;  // cut off at `max_bajtow` (then `polaczono` is false)
 
     bool ok() const { return polaczono && status >= 200 && status < 300; }
 };

@@ -61,3 +61,37 @@ TEST(Hosty, TheStandInServerAnswersWhatTheTestSet) {
 
 }  // namespace
 }  // namespace korvana::playlisty
+
+namespace korvana::playlisty {
+namespace {
+
+// A page may move within its own service; it can never send a reader to
+// another host, not even one of the table's.
+TEST(Hosty, RedirectsAreFollowedOnlyWithinTheServiceHost) {
+    testy::StronyTestowe strony;
+    auto przekieruj = [](std::string dokad) {
+        return [dokad](const httplib::Request&) {
+            testy::OdpowiedzStrony o{.status = 302};
+            o.naglowki = {{"Location", dokad}};
+            return o;
+        };
+    };
+    strony.ustaw("/soundcloud.com/stara", przekieruj("/nowa"));
+    strony.ustaw("/soundcloud.com/pelna", przekieruj("https://soundcloud.com/nowa?x=1"));
+    strony.ustaw("/soundcloud.com/obca", przekieruj("https://evil.example/nowa"));
+    strony.ustaw("/soundcloud.com/inna_z_tabeli", przekieruj("https://www.youtube.com/nowa"));
+    strony.ustaw("/soundcloud.com/petla", przekieruj("/petla"));
+    strony.ustaw("/soundcloud.com/nowa", "cel");
+    auto h = strony.hosty();
+    auto zapytaj = [&](const char* sciezka) { return h.zapytaj({.adres = h.adres(Usluga::soundcloud, sciezka)}); };
+
+    EXPECT_EQ(zapytaj("/stara").cialo, "cel");
+    EXPECT_EQ(zapytaj("/pelna").cialo, "cel");
+    EXPECT_EQ(zapytaj("/obca").status, 302);
+    EXPECT_EQ(zapytaj("/inna_z_tabeli").status, 302);
+    EXPECT_EQ(zapytaj("/petla").status, 302);
+    for (const auto& z : strony.zadania()) EXPECT_TRUE(z.find("/soundcloud.com/") != std::string::npos) << z;
+}
+
+}  // namespace
+}  // namespace korvana::playlisty

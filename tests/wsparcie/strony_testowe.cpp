@@ -75,6 +75,7 @@ void StronyTestowe::obsluz(const httplib::Request& req, httplib::Response& res) 
         return;
     }
     res.status = o.status;
+    for (const auto& [nazwa, wartosc] : o.naglowki) res.set_header(nazwa, wartosc);
     if (o.awaria == OdpowiedzStrony::Awaria::obciete) {
         // Announce the whole body, send half, then drop the connection.
         auto cialo = std::make_shared<std::string>(std::move(o.cialo));

@@ -21,6 +21,7 @@ struct OdpowiedzStrony {
     int status = 200;
     std::string cialo;
     std::string typ = "text/html; charset=utf-8";
+    std::vector<std::pair<std::string, std::string>> naglowki;
     enum class Awaria { brak, cisza, obciete } awaria = Awaria::brak;  // never answer / cut the body short
 };
 
