@@ -29,6 +29,9 @@ struct Chciany {
     std::vector<std::string> tokeny;  // distinct
     Slowa mix;
     std::size_t bez_mix = 0;  // distinct tokens outside MIX_WORDS
+    // The title words that are not artist words (core alone, then with the
+    // extra words): a file must hold all of one of them to be this track.
+    std::vector<Zbior> wymagane;
 };
 
 std::optional<Chciany> _chciany(const Track& utwor) {
@@ -41,6 +44,12 @@ std::optional<Chciany> _chciany(const Track& utwor) {
     c.tokeny.assign(rozne.begin(), rozne.end());
     c.bez_mix = std::count_if(c.tokeny.begin(), c.tokeny.end(), [](const auto& t) { return !MIX_WORDS.contains(t); });
     c.want = _want(utwor);
+    Zbior r;
+    for (const auto* slowa : {&c.want.title.core, &c.want.title.extra}) {
+        for (const auto& w : *slowa)
+            if (!c.want.all_artist.contains(w)) r.insert(w);
+        if (!r.empty() && (c.wymagane.empty() || c.wymagane.back() != r)) c.wymagane.push_back(r);
+    }
     return c;
 }
 
@@ -48,6 +57,7 @@ std::optional<Chciany> _chciany(const Track& utwor) {
 struct Przygotowany {
     Slowa tokeny;
     Slowa mix;
+    Zbior slowa;  // every structural word of its name and tags
     std::once_flag widoki_raz;
     std::vector<_View> widoki;
 };
@@ -58,9 +68,13 @@ std::shared_ptr<const Przygotowany> _przygotuj(const IndexEntry& e) {
     auto p = std::make_shared<Przygotowany>();
     p->tokeny.insert(e.tokens.begin(), e.tokens.end());
     p->mix = mix_signature(e.tokens);
+    for (const auto* tekst : {&e.title, &e.artist})
+        for (auto& w : _raw_words(*tekst)) p->slowa.insert(std::move(w));
+    for (auto& w : _raw_words(_stem(e.path))) p->slowa.insert(std::move(w));
     std::shared_ptr<const void> nowy = p;
     // Another thread may have prepared it meanwhile: keep the first.
-    if (!std::atomic_compare_exchange_strong(&e._views, &slot, nowy)) return std::static_pointer_cast<const Przygotowany>(slot);
+    if (!std::atomic_compare_exchange_strong(&e._views, &slot, nowy))
+        return std::static_pointer_cast<const Przygotowany>(slot);
     return p;
 }
 
@@ -73,14 +87,17 @@ const std::vector<_View>& _widoki(const IndexEntry& e, const Przygotowany& p) {
     return p.widoki;
 }
 
-Candidate _score_tokens(const Chciany& c, const Slowa& tokeny_pliku, const Slowa& mix_pliku,
+// Every reading of the file draws its title and artist words from the name
+// and the tags, so a file lacking the wanted title words can be passed over
+// without reading it.
+bool _moze_byc(const Chciany& c, const Przygotowany& p) {
+    return std::any_of(c.wymagane.begin(), c.wymagane.end(), [&](const Zbior& r) {
+        return std::all_of(r.begin(), r.end(), [&](const auto& w) { return p.slowa.contains(w); });
+    });
+}
+
+Candidate _score_tokens(const Chciany& c, std::size_t wspolne, std::size_t wspolne_bez_mix, const Slowa& mix_pliku,
                         std::optional<double> dlugosc_pliku, const Track& utwor) {
-    std::size_t wspolne = 0, wspolne_bez_mix = 0;
-    for (const auto& t : c.tokeny)
-        if (tokeny_pliku.contains(t)) {
-            ++wspolne;
-            if (!MIX_WORDS.contains(t)) ++wspolne_bez_mix;
-        }
     const double overlap = static_cast<double>(wspolne) / static_cast<double>(c.tokeny.size());
     Candidate k;
     k.identity = c.bez_mix ? _zaokraglij(static_cast<double>(wspolne_bez_mix) / static_cast<double>(c.bez_mix)) : 0.0;
@@ -105,9 +122,25 @@ Candidate _score_tokens(const Chciany& c, const Slowa& tokeny_pliku, const Slowa
     return k;
 }
 
-void _rozstrzygnij(Candidate& k, int werdykt) {
+// Token score and verdict of one entry, the shared words already counted.
+Candidate _ocen(const Chciany& c, const Track& utwor, const IndexEntry& e, const Przygotowany& p, std::size_t wspolne,
+                std::size_t wspolne_bez_mix) {
+    auto k = _score_tokens(c, wspolne, wspolne_bez_mix, p.mix, e.duration, utwor);
+    k.path = e.path;
+    const int werdykt = _moze_byc(c, p) ? _judge(c.want, _widoki(e, p), e.duration) : 0;
     k.same_track = werdykt >= 1;
     k.same_version = werdykt == 2;
+    return k;
+}
+
+Candidate _ocen(const Chciany& c, const Track& utwor, const IndexEntry& e, const Przygotowany& p) {
+    std::size_t wspolne = 0, wspolne_bez_mix = 0;
+    for (const auto& t : c.tokeny)
+        if (p.tokeny.contains(t)) {
+            ++wspolne;
+            if (!MIX_WORDS.contains(t)) ++wspolne_bez_mix;
+        }
+    return _ocen(c, utwor, e, p, wspolne, wspolne_bez_mix);
 }
 
 int _werdykt(const Candidate& k) { return k.same_version ? 2 : k.same_track ? 1 : 0; }
@@ -159,10 +192,7 @@ std::optional<Candidate> classify_track(const Track& utwor, const std::vector<In
     std::optional<Candidate> najlepszy;
     for (const auto& e : indeks) {
         if (e.tokens.empty()) continue;
-        const auto p = _przygotuj(e);
-        auto k = _score_tokens(*c, p->tokeny, p->mix, e.duration, utwor);
-        k.path = e.path;
-        _rozstrzygnij(k, _judge(c->want, _widoki(e, *p), e.duration));
+        auto k = _ocen(*c, utwor, e, *_przygotuj(e));
         if (!najlepszy || _lepszy(k, *najlepszy)) najlepszy = std::move(k);
     }
     return najlepszy;
@@ -198,11 +228,7 @@ Candidate score_file(PamiecOpisow& opisy, const Track& utwor, const std::filesys
         k.same_version = false;
         return k;
     }
-    const auto p = _przygotuj(e);
-    auto k = _score_tokens(*c, p->tokeny, p->mix, e.duration, utwor);
-    k.path = e.path;
-    _rozstrzygnij(k, _judge(c->want, _widoki(e, *p), e.duration));
-    return k;
+    return _ocen(*c, utwor, e, *_przygotuj(e));
 }
 
 std::optional<Candidate> best_match(PamiecUkladu& uklady, PamiecOpisow& opisy, const Track& utwor,
