@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 #include "korvana/biblioteka/uklad.h"
 #include "korvana/biblioteka/wiersz_utworu.h"
@@ -196,6 +197,78 @@ std::optional<Candidate> classify_track(const Track& utwor, const std::vector<In
         if (!najlepszy || _lepszy(k, *najlepszy)) najlepszy = std::move(k);
     }
     return najlepszy;
+}
+
+std::vector<std::optional<Candidate>> classify_tracks(const std::vector<Track>& utwory,
+                                                      const std::vector<IndexEntry>& indeks) {
+    // Word -> entries holding it, for the token words and the structural words.
+    using Wykaz = std::unordered_map<std::string_view, std::vector<std::uint32_t>>;
+    std::vector<std::shared_ptr<const Przygotowany>> przygotowane(indeks.size());
+    Wykaz po_tokenie, po_slowie;
+    for (std::uint32_t i = 0; i < indeks.size(); ++i) {
+        if (indeks[i].tokens.empty()) continue;
+        const auto& p = *(przygotowane[i] = _przygotuj(indeks[i]));
+        for (const auto& t : p.tokeny) po_tokenie[t].push_back(i);
+        for (const auto& w : p.slowa) po_slowie[w].push_back(i);
+    }
+    static const std::vector<std::uint32_t> NIC;
+    auto wpisy = [](const Wykaz& w, std::string_view slowo) -> const std::vector<std::uint32_t>& {
+        auto it = w.find(slowo);
+        return it == w.end() ? NIC : it->second;
+    };
+
+    std::vector<std::optional<Candidate>> wyniki;
+    wyniki.reserve(utwory.size());
+    std::vector<std::uint16_t> wspolne(indeks.size()), bez_mix(indeks.size());
+    std::vector<char> do_oceny(indeks.size());
+    std::vector<std::uint32_t> dotkniete;
+    for (const auto& utwor : utwory) {
+        const auto c = _chciany(utwor);
+        std::optional<Candidate> najlepszy;
+        if (!c) {
+            wyniki.push_back(std::nullopt);
+            continue;
+        }
+        auto dotknij = [&](std::uint32_t i) {
+            if (!wspolne[i] && !do_oceny[i]) dotkniete.push_back(i);
+        };
+        for (const auto& t : c->tokeny) {
+            const bool mix = MIX_WORDS.contains(t);
+            for (auto i : wpisy(po_tokenie, t)) {
+                dotknij(i);
+                ++wspolne[i];
+                if (!mix) {
+                    ++bez_mix[i];
+                    do_oceny[i] = 1;
+                }
+            }
+        }
+        // A file that may be this track holds every required word, so the rarest one finds it.
+        for (const auto& r : c->wymagane) {
+            const auto* najrzadsze = &wpisy(po_slowie, *r.begin());
+            for (const auto& w : r)
+                if (const auto& l = wpisy(po_slowie, w); l.size() < najrzadsze->size()) najrzadsze = &l;
+            for (auto i : *najrzadsze) {
+                dotknij(i);
+                do_oceny[i] = 1;
+            }
+        }
+        auto ocen = [&](std::uint32_t i) {
+            auto k = _ocen(*c, utwor, indeks[i], *przygotowane[i], wspolne[i], bez_mix[i]);
+            if (!najlepszy || _lepszy(k, *najlepszy)) najlepszy = std::move(k);
+        };
+        for (auto i : dotkniete)
+            if (do_oceny[i]) ocen(i);
+        // Files sharing no title or artist word with the track tie on verdict and
+        // identity; only when nothing better exists do they compete on the rest.
+        if (!najlepszy || (!najlepszy->same_track && najlepszy->identity == 0.0))
+            for (std::uint32_t i = 0; i < indeks.size(); ++i)
+                if (przygotowane[i]) ocen(i);
+        for (auto i : dotkniete) wspolne[i] = bez_mix[i] = do_oceny[i] = 0;
+        dotkniete.clear();
+        wyniki.push_back(std::move(najlepszy));
+    }
+    return wyniki;
 }
 
 std::string lane(const std::optional<Candidate>& kandydat) {

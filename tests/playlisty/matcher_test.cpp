@@ -46,9 +46,9 @@ struct Przypadek {
     const char* tor;  // expected lane
 };
 
-TEST(Dopasowanie, LaneOfRealWorldTitleShapes) {
+const std::vector<Przypadek>& przypadki() {
     const Dl D = 300.0;
-    for (const auto& p : std::initializer_list<Przypadek>{
+    static const std::vector<Przypadek> p = {
              // Version notes.
              {"Vazivad", "Speeding (Original Mix)", nullopt, "/m/03. Vazivad - Speeding.flac", "", "", nullopt, "auto"},
              {"Artist", "Song (Extended Mix)", nullopt, "/m/Artist - Song (Extended Mix).mp3", "", "", nullopt, "auto"},
@@ -115,11 +115,38 @@ TEST(Dopasowanie, LaneOfRealWorldTitleShapes) {
              {"Artist", "Song", nullopt, "/m/1A-Artist - Song.mp3", "", "", nullopt, "auto"},
              {"Artist", "Song", nullopt, "/m/x.mp3", "Artist", "8A - 124 - Song", nullopt, "auto"},
              {"4B", "Pick It Up", nullopt, "/m/4B - Pick It Up.mp3", "", "", nullopt, "auto"},
-         }) {
+    };
+    return p;
+}
+
+TEST(Dopasowanie, LaneOfRealWorldTitleShapes) {
+    for (const auto& p : przypadki()) {
         SCOPED_TRACE(std::string(p.artist) + " - " + p.title + " vs " + p.plik);
         const auto k = classify_track(utwor(p.artist, p.title, p.dlugosc),
                                       {wpis(p.plik, p.tag_artist, p.tag_title, p.dlugosc_pliku)});
         EXPECT_EQ(lane(k), p.tor);
+    }
+}
+
+// The playlist path skips files by their words; it must choose exactly as a full comparison does.
+TEST(Dopasowanie, WholePlaylistChoosesAsOneByOne) {
+    std::vector<IndexEntry> indeks;
+    std::vector<Track> lista = {utwor("", "!!!"), utwor("Nobody", "Qwerty Zxcv", 300.0)};
+    for (const auto& p : przypadki()) {
+        indeks.push_back(wpis(p.plik, p.tag_artist, p.tag_title, p.dlugosc_pliku));
+        lista.push_back(utwor(p.artist, p.title, p.dlugosc));
+    }
+    const auto razem = classify_tracks(lista, indeks);
+    ASSERT_EQ(razem.size(), lista.size());
+    for (std::size_t i = 0; i < lista.size(); ++i) {
+        SCOPED_TRACE(lista[i].artist + " - " + lista[i].title);
+        const auto sam = classify_track(lista[i], indeks);
+        ASSERT_EQ(razem[i].has_value(), sam.has_value());
+        if (!sam) continue;
+        EXPECT_EQ(razem[i]->path, sam->path);
+        EXPECT_EQ(razem[i]->score, sam->score);
+        EXPECT_EQ(razem[i]->reason, sam->reason);
+        EXPECT_EQ(lane(razem[i]), lane(sam));
     }
 }
 
