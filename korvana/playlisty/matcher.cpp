@@ -97,44 +97,45 @@ bool _moze_byc(const Chciany& c, const Przygotowany& p) {
     });
 }
 
-Candidate _score_tokens(const Chciany& c, std::size_t wspolne, std::size_t wspolne_bez_mix, const Slowa& mix_pliku,
-                        std::optional<double> dlugosc_pliku, const Track& utwor) {
-    const double overlap = static_cast<double>(wspolne) / static_cast<double>(c.tokeny.size());
-    Candidate k;
-    k.identity = c.bez_mix ? _zaokraglij(static_cast<double>(wspolne_bez_mix) / static_cast<double>(c.bez_mix)) : 0.0;
-    double score = overlap;
-    if (utwor.duration_s && *utwor.duration_s > 0 && dlugosc_pliku && *dlugosc_pliku > 0) {
-        const double delta = std::abs(*dlugosc_pliku - *utwor.duration_s);
-        k.duration_delta = delta;
-        if (delta <= EQUAL_LENGTH_S) score += 0.25;
-        else if (delta > 45.0) score -= 0.15;
+// One entry judged for one track; a Candidate is made only for the winner.
+struct Ocena {
+    const IndexEntry* e = nullptr;
+    int werdykt = 0;
+    double overlap = 0, identity = 0, score = 0;
+    std::optional<double> delta;
+    bool rowne_mix = false;
+};
+
+Ocena _score_tokens(const Chciany& c, const Track& utwor, const IndexEntry& e, const Slowa& mix_pliku,
+                    std::size_t wspolne, std::size_t wspolne_bez_mix) {
+    Ocena o;
+    o.e = &e;
+    o.overlap = static_cast<double>(wspolne) / static_cast<double>(c.tokeny.size());
+    o.identity = c.bez_mix ? _zaokraglij(static_cast<double>(wspolne_bez_mix) / static_cast<double>(c.bez_mix)) : 0.0;
+    double score = o.overlap;
+    if (utwor.duration_s && *utwor.duration_s > 0 && e.duration && *e.duration > 0) {
+        o.delta = std::abs(*e.duration - *utwor.duration_s);
+        if (*o.delta <= EQUAL_LENGTH_S) score += 0.25;
+        else if (*o.delta > 45.0) score -= 0.15;
     }
-    const bool rowne = c.mix == mix_pliku;
-    if (rowne) score += 0.1;
+    o.rowne_mix = c.mix == mix_pliku;
+    if (o.rowne_mix) score += 0.1;
     else if (!c.mix.empty() && !mix_pliku.empty() &&
              std::none_of(c.mix.begin(), c.mix.end(), [&](const auto& m) { return mix_pliku.contains(m); }))
         score -= 0.3;
-    k.score = _zaokraglij(score);
-    char powod[32];
-    std::snprintf(powod, sizeof powod, "overlap=%.2f", overlap);
-    k.reason = powod;
-    k.same_version = rowne;
-    k.file_duration = dlugosc_pliku;
-    return k;
+    o.score = _zaokraglij(score);
+    return o;
 }
 
 // Token score and verdict of one entry, the shared words already counted.
-Candidate _ocen(const Chciany& c, const Track& utwor, const IndexEntry& e, const Przygotowany& p, std::size_t wspolne,
-                std::size_t wspolne_bez_mix) {
-    auto k = _score_tokens(c, wspolne, wspolne_bez_mix, p.mix, e.duration, utwor);
-    k.path = e.path;
-    const int werdykt = _moze_byc(c, p) ? _judge(c.want, _widoki(e, p), e.duration) : 0;
-    k.same_track = werdykt >= 1;
-    k.same_version = werdykt == 2;
-    return k;
+Ocena _ocen(const Chciany& c, const Track& utwor, const IndexEntry& e, const Przygotowany& p, std::size_t wspolne,
+            std::size_t wspolne_bez_mix) {
+    auto o = _score_tokens(c, utwor, e, p.mix, wspolne, wspolne_bez_mix);
+    if (_moze_byc(c, p)) o.werdykt = _judge(c.want, _widoki(e, p), e.duration);
+    return o;
 }
 
-Candidate _ocen(const Chciany& c, const Track& utwor, const IndexEntry& e, const Przygotowany& p) {
+Ocena _ocen(const Chciany& c, const Track& utwor, const IndexEntry& e, const Przygotowany& p) {
     std::size_t wspolne = 0, wspolne_bez_mix = 0;
     for (const auto& t : c.tokeny)
         if (p.tokeny.contains(t)) {
@@ -144,18 +145,42 @@ Candidate _ocen(const Chciany& c, const Track& utwor, const IndexEntry& e, const
     return _ocen(c, utwor, e, p, wspolne, wspolne_bez_mix);
 }
 
-int _werdykt(const Candidate& k) { return k.same_version ? 2 : k.same_track ? 1 : 0; }
+Candidate _kandydat(const Ocena& o) {
+    Candidate k;
+    k.path = o.e->path;
+    k.score = o.score;
+    k.duration_delta = o.delta;
+    char powod[32];
+    std::snprintf(powod, sizeof powod, "overlap=%.2f", o.overlap);
+    k.reason = powod;
+    k.identity = o.identity;
+    k.same_track = o.werdykt >= 1;
+    k.same_version = o.werdykt == 2;
+    k.file_duration = o.e->duration;
+    return k;
+}
 
 // Verdict, identity, score, closeness of length (all within 3 s tie), FLAC
 // first, then the greater path so the choice never follows listing order.
-bool _lepszy(const Candidate& a, const Candidate& b) {
-    auto klucz = [](const Candidate& k) {
-        const double d = !k.duration_delta ? 999.0 : *k.duration_delta <= EQUAL_LENGTH_S ? 0.0 : *k.duration_delta;
-        return std::make_tuple(_werdykt(k), k.identity, k.score, -d, -format_rank(k.path));
+bool _lepsza(const Ocena& a, const Ocena& b) {
+    auto klucz = [](const Ocena& o) {
+        const double d = !o.delta ? 999.0 : *o.delta <= EQUAL_LENGTH_S ? 0.0 : *o.delta;
+        return std::make_tuple(o.werdykt, o.identity, o.score, -d);
     };
     const auto ka = klucz(a), kb = klucz(b);
     if (ka != kb) return ka > kb;
-    return a.path > b.path;
+    const int fa = format_rank(a.e->path), fb = format_rank(b.e->path);
+    if (fa != fb) return fa < fb;
+    return a.e->path > b.e->path;
+}
+
+void _zachowaj_lepsza(std::optional<Ocena>& najlepsza, const Ocena& o) {
+    if (!najlepsza || _lepsza(o, *najlepsza)) najlepsza = o;
+}
+
+std::optional<Candidate> _wynik(const std::optional<Ocena>& o) {
+    if (!o) return std::nullopt;
+    return _kandydat(*o);
 }
 
 }  // namespace
@@ -190,13 +215,10 @@ std::vector<IndexEntry> library_index(PamiecUkladu& uklady, PamiecOpisow& opisy,
 std::optional<Candidate> classify_track(const Track& utwor, const std::vector<IndexEntry>& indeks) {
     const auto c = _chciany(utwor);
     if (!c) return std::nullopt;
-    std::optional<Candidate> najlepszy;
-    for (const auto& e : indeks) {
-        if (e.tokens.empty()) continue;
-        auto k = _ocen(*c, utwor, e, *_przygotuj(e));
-        if (!najlepszy || _lepszy(k, *najlepszy)) najlepszy = std::move(k);
-    }
-    return najlepszy;
+    std::optional<Ocena> najlepsza;
+    for (const auto& e : indeks)
+        if (!e.tokens.empty()) _zachowaj_lepsza(najlepsza, _ocen(*c, utwor, e, *_przygotuj(e)));
+    return _wynik(najlepsza);
 }
 
 std::vector<std::optional<Candidate>> classify_tracks(const std::vector<Track>& utwory,
@@ -220,53 +242,46 @@ std::vector<std::optional<Candidate>> classify_tracks(const std::vector<Track>& 
     std::vector<std::optional<Candidate>> wyniki;
     wyniki.reserve(utwory.size());
     std::vector<std::uint16_t> wspolne(indeks.size()), bez_mix(indeks.size());
-    std::vector<char> do_oceny(indeks.size());
-    std::vector<std::uint32_t> dotkniete;
+    std::vector<std::uint32_t> dotkniete, tytulowe;
     for (const auto& utwor : utwory) {
         const auto c = _chciany(utwor);
-        std::optional<Candidate> najlepszy;
         if (!c) {
             wyniki.push_back(std::nullopt);
             continue;
         }
-        auto dotknij = [&](std::uint32_t i) {
-            if (!wspolne[i] && !do_oceny[i]) dotkniete.push_back(i);
-        };
         for (const auto& t : c->tokeny) {
             const bool mix = MIX_WORDS.contains(t);
             for (auto i : wpisy(po_tokenie, t)) {
-                dotknij(i);
-                ++wspolne[i];
-                if (!mix) {
-                    ++bez_mix[i];
-                    do_oceny[i] = 1;
-                }
+                if (!wspolne[i]++) dotkniete.push_back(i);
+                if (!mix) ++bez_mix[i];
             }
         }
-        // A file that may be this track holds every required word, so the rarest one finds it.
+        // Only a file holding every required title word can be this track; the
+        // rarest of them finds all such files.
         for (const auto& r : c->wymagane) {
             const auto* najrzadsze = &wpisy(po_slowie, *r.begin());
             for (const auto& w : r)
                 if (const auto& l = wpisy(po_slowie, w); l.size() < najrzadsze->size()) najrzadsze = &l;
-            for (auto i : *najrzadsze) {
-                dotknij(i);
-                do_oceny[i] = 1;
-            }
+            tytulowe.insert(tytulowe.end(), najrzadsze->begin(), najrzadsze->end());
         }
+        std::optional<Ocena> najlepsza;
         auto ocen = [&](std::uint32_t i) {
-            auto k = _ocen(*c, utwor, indeks[i], *przygotowane[i], wspolne[i], bez_mix[i]);
-            if (!najlepszy || _lepszy(k, *najlepszy)) najlepszy = std::move(k);
+            _zachowaj_lepsza(najlepsza, _ocen(*c, utwor, indeks[i], *przygotowane[i], wspolne[i], bez_mix[i]));
         };
-        for (auto i : dotkniete)
-            if (do_oceny[i]) ocen(i);
-        // Files sharing no title or artist word with the track tie on verdict and
-        // identity; only when nothing better exists do they compete on the rest.
-        if (!najlepszy || (!najlepszy->same_track && najlepszy->identity == 0.0))
+        for (auto i : tytulowe)
+            if (przygotowane[i]) ocen(i);
+        // Any other file has verdict 0: it competes only when no file is the track,
+        // first those sharing a word that is not a mix word, then all.
+        if (!najlepsza || najlepsza->werdykt == 0)
+            for (auto i : dotkniete)
+                if (bez_mix[i]) ocen(i);
+        if (!najlepsza || (najlepsza->werdykt == 0 && najlepsza->identity == 0.0))
             for (std::uint32_t i = 0; i < indeks.size(); ++i)
                 if (przygotowane[i]) ocen(i);
-        for (auto i : dotkniete) wspolne[i] = bez_mix[i] = do_oceny[i] = 0;
+        for (auto i : dotkniete) wspolne[i] = bez_mix[i] = 0;
         dotkniete.clear();
-        wyniki.push_back(std::move(najlepszy));
+        tytulowe.clear();
+        wyniki.push_back(_wynik(najlepsza));
     }
     return wyniki;
 }
@@ -301,7 +316,7 @@ Candidate score_file(PamiecOpisow& opisy, const Track& utwor, const std::filesys
         k.same_version = false;
         return k;
     }
-    return _ocen(*c, utwor, e, *_przygotuj(e));
+    return _kandydat(_ocen(*c, utwor, e, *_przygotuj(e)));
 }
 
 std::optional<Candidate> best_match(PamiecUkladu& uklady, PamiecOpisow& opisy, const Track& utwor,
