@@ -65,13 +65,19 @@ bool _binarne(std::string_view t) {
     return sterujace * 20 > t.size();
 }
 
+// Files a reading of the text names: as its own kind, and line by line as a
+// bare list of paths (which an M3U without its header is).
 std::size_t _znalezione(std::string_view tekst, const fs::path& baza) {
-    try {
-        const auto wpisy = parse_text(tekst, sniff(tekst), baza);
-        return static_cast<std::size_t>(std::ranges::count_if(wpisy, [](const Entry& e) { return e.path.has_value(); }));
-    } catch (const std::exception&) {
-        return 0;
+    std::size_t najwiecej = 0;
+    for (const std::string& rodzaj : {sniff(tekst), std::string("m3u")}) {
+        try {
+            const auto wpisy = parse_text(tekst, rodzaj, baza);
+            najwiecej = std::max(najwiecej, static_cast<std::size_t>(std::ranges::count_if(
+                                                wpisy, [](const Entry& e) { return e.path.has_value(); })));
+        } catch (const std::exception&) {
+        }
     }
+    return najwiecej;
 }
 
 }  // namespace

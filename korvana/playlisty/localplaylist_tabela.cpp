@@ -21,28 +21,6 @@ std::string _komorka(std::string_view k) {
     return male_litery(przytnij(t));
 }
 
-// The delimiter that splits the first lines of the sample the same number of
-// times (at least once), the one splitting most winning; "," otherwise.
-char _separator(std::string_view tekst) {
-    const auto probka = tekst.substr(0, 4096);
-    std::vector<std::string_view> linie;
-    for (std::size_t p = 0; p < probka.size() && linie.size() < 20;) {
-        const auto k = std::min(probka.find('\n', p), probka.size());
-        if (k == probka.size() && p > 0) break;  // a line cut by the sample's end says nothing
-        if (!przytnij(probka.substr(p, k - p)).empty()) linie.push_back(probka.substr(p, k - p));
-        p = k + 1;
-    }
-    char najlepszy = ',';
-    long najwiecej = 0;
-    for (char znak : {',', ';', '\t', '|'}) {
-        if (linie.empty()) break;
-        const long ile = std::ranges::count(linie[0], znak);
-        const bool rowno = std::ranges::all_of(linie, [&](std::string_view l) { return std::ranges::count(l, znak) == ile; });
-        if (ile > 0 && rowno && ile > najwiecej) najlepszy = znak, najwiecej = ile;
-    }
-    return najlepszy;
-}
-
 // Rows of cells; quoted cells may hold the delimiter, line breaks and "" for a quote.
 std::vector<std::vector<std::string>> _wiersze(std::string_view tekst, char sep) {
     std::vector<std::vector<std::string>> wiersze;
@@ -83,6 +61,24 @@ std::vector<std::vector<std::string>> _wiersze(std::string_view tekst, char sep)
     }
     koniec_wiersza();
     return wiersze;
+}
+
+// The delimiter that splits the sample's rows into the same number of cells
+// (at least two), the one giving most cells winning; "," otherwise.
+char _separator(std::string_view tekst) {
+    auto probka = tekst.substr(0, 4096);
+    if (probka.size() < tekst.size()) probka = probka.substr(0, probka.rfind('\n') + 1);  // no row cut short
+    char najlepszy = ',';
+    std::size_t najwiecej = 1;
+    for (char znak : {',', ';', '\t', '|'}) {
+        auto wiersze = _wiersze(probka, znak);
+        if (wiersze.size() > 20) wiersze.resize(20);
+        if (wiersze.empty()) break;
+        const std::size_t ile = wiersze[0].size();
+        if (ile > najwiecej && std::ranges::all_of(wiersze, [&](const auto& w) { return w.size() == ile; }))
+            najlepszy = znak, najwiecej = ile;
+    }
+    return najlepszy;
 }
 
 template <std::size_t N>
