@@ -103,15 +103,7 @@ std::vector<utf8proc_int32_t> _rozloz(std::string_view tekst) {
     return wynik;
 }
 
-}  // namespace
-
-bool jest_audio(std::string_view nazwa) {
-    for (auto ext : AUDIO_EXT)
-        if (_konczy_sie(nazwa, ext)) return true;
-    return false;
-}
-
-std::vector<std::string> normalize(std::string_view tekst) {
+std::vector<std::string> _tokeny(std::string_view tekst, bool bez_szumu) {
     std::vector<std::string> tokeny;
     std::string slowo;
     bool ascii = true;
@@ -119,7 +111,7 @@ std::vector<std::string> normalize(std::string_view tekst) {
         if (slowo.empty()) return;
         // Recompose what the decomposition split but did not fold (Hangul, kana).
         if (!ascii) slowo = nfc(slowo);
-        if (!NOISE.contains(slowo)) tokeny.push_back(std::move(slowo));
+        if (!bez_szumu || !NOISE.contains(slowo)) tokeny.push_back(std::move(slowo));
         slowo.clear();
         ascii = true;
     };
@@ -140,6 +132,18 @@ std::vector<std::string> normalize(std::string_view tekst) {
     zamknij();
     return tokeny;
 }
+
+}  // namespace
+
+bool jest_audio(std::string_view nazwa) {
+    for (auto ext : AUDIO_EXT)
+        if (_konczy_sie(nazwa, ext)) return true;
+    return false;
+}
+
+std::vector<std::string> normalize(std::string_view tekst) { return _tokeny(tekst, true); }
+
+std::vector<std::string> slowa_tekstu(std::string_view tekst) { return _tokeny(tekst, false); }
 
 Slowa mix_signature(const std::vector<std::string>& tokeny) {
     Slowa wynik;

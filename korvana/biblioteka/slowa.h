@@ -23,6 +23,8 @@ bool jest_audio(std::string_view nazwa);
 // Word tokens in text order, repeats kept: case-folded, Latin accents folded,
 // letters and digits of every script kept, NOISE words dropped.
 std::vector<std::string> normalize(std::string_view tekst);
+// The same folding with NOISE words kept.
+std::vector<std::string> slowa_tekstu(std::string_view tekst);
 
 // The tokens that name a mix or edit.
 Slowa mix_signature(const std::vector<std::string>& tokeny);
