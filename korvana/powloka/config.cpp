@@ -101,4 +101,9 @@ bool jako_bool(const std::string& klucz) {
     return t == "1" || t == "true" || t == "tak" || t == "yes" || t == "on";
 }
 
+std::filesystem::path downloads_root() {
+    const auto sciezka = rozwin_tylde(tekst("downloads_root"));
+    return sciezka.empty() ? sciezka : std::filesystem::absolute(sciezka).lexically_normal();
+}
+
 }  // namespace korvana::config

@@ -25,4 +25,7 @@ std::string tekst(const std::string& klucz);
 // A setting read as a boolean: JSON true, or an override such as "1", "true", "tak".
 bool jako_bool(const std::string& klucz);
 
+// The setting `downloads_root` with "~" expanded, made absolute; not created.
+std::filesystem::path downloads_root();
+
 }  // namespace korvana::config

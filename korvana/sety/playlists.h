@@ -2,6 +2,7 @@
 // Every set the wizard builds gets its own folder under the downloads root:
 // copies of its tracks (cloned where the file system can) and a manifest
 // that lists the set and marks the folder as a set folder.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -29,9 +30,14 @@ fs::path root();
 std::string safe_name(const std::string& nazwa);
 fs::path folder_for(const std::string& nazwa, bool create = true);
 // Copies one file: a clone where the file system allows, else an in-kernel
-// copy; under a temporary name first, times and permissions kept. Throws on failure.
-void fast_copy(const fs::path& zrodlo, const fs::path& cel);
+// copy, else plain reads and writes; under a temporary name first, times and
+// permissions kept, so the final name never holds half a file. Returns the
+// bytes written (0 for a clone). Throws fs::filesystem_error on failure.
+std::uintmax_t fast_copy(const fs::path& zrodlo, const fs::path& cel);
 int przenies_analizy(const fs::path& zrodlo, const fs::path& cel);
+// `files` follows the order of `zrodla` (the set order). A file already in the
+// folder is reused only when its content matches the source's. Throws Blad
+// wewnetrzny before copying anything when the disk cannot hold the copies.
 // `postep(done, total)` after each source, when given.
 Zebrane collect(const std::string& nazwa, const std::vector<fs::path>& zrodla,
                 const std::function<void(std::size_t, std::size_t)>& postep = {});

@@ -48,11 +48,11 @@ fs::path _safe(Kontekst& k, const std::string& wartosc) {
 
 std::vector<fs::path> _allowed_roots(const Kontekst& k) {
     std::vector<fs::path> korzenie{k.stan._folder()};
-    const auto pobrane = rozwin_tylde(config::tekst("downloads_root"));
+    const auto pobrane = config::downloads_root();
     if (!pobrane.empty()) {
         std::error_code ec;
         fs::create_directories(pobrane, ec);
-        korzenie.push_back(fs::absolute(pobrane, ec));
+        korzenie.push_back(pobrane);
     }
     for (const auto& korzen : k.stan._extra_roots()) korzenie.push_back(korzen);
     return korzenie;

@@ -29,23 +29,12 @@ std::optional<std::uint64_t> wolne_miejsce(const std::filesystem::path& sciezka)
     return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
 }
 
-bool klonuj_plik(const std::filesystem::path& z, const std::filesystem::path& do_) {
+bool klonuj_plik(int zrodlo, int cel) {
 #ifdef FICLONE
-    int we = ::open(z.c_str(), O_RDONLY | O_CLOEXEC);
-    if (we < 0) return false;
-    int wy = ::open(do_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (wy < 0) {
-        ::close(we);
-        return false;
-    }
-    bool ok = ::ioctl(wy, FICLONE, we) == 0;
-    ::close(we);
-    ::close(wy);
-    if (!ok) ::unlink(do_.c_str());
-    return ok;
+    return ::ioctl(cel, FICLONE, zrodlo) == 0;
 #else
-    (void)z;
-    (void)do_;
+    (void)zrodlo;
+    (void)cel;
     return false;
 #endif
 }

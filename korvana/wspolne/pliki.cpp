@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <random>
@@ -40,6 +41,10 @@ void _zapisz_calosc(int fd, std::string_view tresc) {
 }  // namespace
 
 void zapisz_atomowo(const fs::path& cel, std::string_view tresc, mode_t tryb) {
+    zapisz_atomowo(cel, [&](int fd) { _zapisz_calosc(fd, tresc); }, tryb);
+}
+
+void zapisz_atomowo(const fs::path& cel, const std::function<void(int fd)>& pisz, mode_t tryb) {
     const fs::path folder = cel.has_parent_path() ? cel.parent_path() : fs::path(".");
     fs::path tymczasowy;
     int fd = -1;
@@ -53,7 +58,7 @@ void zapisz_atomowo(const fs::path& cel, std::string_view tresc, mode_t tryb) {
     if (fd < 0) _rzuc("open " + tymczasowy.string());
     try {
         ::fchmod(fd, tryb);  // umask must not widen or narrow the intended mode
-        _zapisz_calosc(fd, tresc);
+        pisz(fd);
         if (::fsync(fd) != 0) _rzuc("fsync");
         if (::close(fd) != 0) {
             fd = -1;
@@ -79,6 +84,10 @@ std::optional<std::string> czytaj_plik(const fs::path& sciezka) {
 }
 
 std::optional<std::string> czytaj_plik(const fs::path& sciezka, std::error_code& ec) {
+    return czytaj_plik(sciezka, ec, std::string::npos);
+}
+
+std::optional<std::string> czytaj_plik(const fs::path& sciezka, std::error_code& ec, std::size_t maks) {
     ec.clear();
     const int fd = ::open(sciezka.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -87,8 +96,8 @@ std::optional<std::string> czytaj_plik(const fs::path& sciezka, std::error_code&
     }
     std::string tresc;
     char bufor[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, bufor, sizeof bufor);
+    while (tresc.size() < maks) {
+        const ssize_t n = ::read(fd, bufor, std::min(sizeof bufor, maks - tresc.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ec.assign(errno, std::generic_category());
         if (n <= 0) break;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -18,11 +19,17 @@ namespace fs = std::filesystem;
 // of the folder. Readers see the old or the new file, never a torn one.
 // Throws std::system_error; the temporary file is removed on failure.
 void zapisz_atomowo(const fs::path& cel, std::string_view tresc, mode_t tryb = 0644);
+// The same, with the content written by `pisz` into the open temporary file
+// (its descriptor); what `pisz` throws passes through and nothing is renamed.
+void zapisz_atomowo(const fs::path& cel, const std::function<void(int fd)>& pisz, mode_t tryb = 0644);
 
 // Whole file, or nothing when it cannot be read.
 std::optional<std::string> czytaj_plik(const fs::path& sciezka);
 // The same, with the reason in `ec` when nothing came back (no_such_file_or_directory when it is missing).
 std::optional<std::string> czytaj_plik(const fs::path& sciezka, std::error_code& ec);
+// At most `maks` bytes from the start: a caller with a size limit asks for one
+// byte more than it accepts and never holds more than that.
+std::optional<std::string> czytaj_plik(const fs::path& sciezka, std::error_code& ec, std::size_t maks);
 
 // Whether `nazwa` is a temporary file of zapisz_atomowo (".NAME.xxxxxxxxxx.tmp").
 bool plik_tymczasowy_zapisu(std::string_view nazwa);
