@@ -2,6 +2,7 @@
 // playlist files against a generated library, and sets gathered from them.
 #include <gtest/gtest.h>
 
+#include "korvana/biblioteka/sciezki.h"
 #include "korvana/powloka/config.h"
 #include "korvana/wspolne/json.h"
 #include "korvana/wspolne/pliki.h"
@@ -25,11 +26,21 @@ json _post(SerwerTestowy& s, const std::string& sciezka, const json& cialo, int 
     return parsuj(r->body);
 }
 
+std::string _zakoduj(const std::string& tekst) {
+    std::string w;
+    for (unsigned char c : tekst) {
+        static const char* HEX = "0123456789ABCDEF";
+        if (std::isalnum(c)) w += static_cast<char>(c);
+        else w += std::string{'%', HEX[c >> 4], HEX[c & 15]};
+    }
+    return w;
+}
+
 httplib::Result _wyslij(SerwerTestowy& s, const std::string& tresc, const std::string& nazwa,
                         const std::string& playlista = "") {
     httplib::MultipartFormDataItems pola{{"file", tresc, nazwa, "application/octet-stream"}};
     return s.klient().Post(playlista.empty() ? "/api/playlist/upload"
-                                             : "/api/playlist/upload?playlista=" + httplib::detail::encode_url(playlista),
+                                             : "/api/playlist/upload?playlista=" + _zakoduj(playlista),
                            pola);
 }
 
@@ -42,7 +53,7 @@ json _spotify_utwor(const std::string& id, const std::string& artist, const std:
     return {{"uri", "spotify:track:" + id}, {"title", title}, {"subtitle", artist}, {"duration", ms}};
 }
 
-fs::path _pobrane() { return rozwin_tylde(config::tekst("downloads_root")); }
+fs::path _pobrane() { return config::downloads_root(); }
 
 // The library owns the Extended Mix, the list asks for the Radio Edit: the
 // user decides, seeing both lengths. A foreign file of the very same length
