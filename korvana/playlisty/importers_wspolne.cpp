@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <unordered_set>
@@ -30,42 +31,10 @@ std::string _kodowanie(std::string_view typ) {
     return wartosc;
 }
 
-// `tekst` in the named single- or multi-byte charset as UTF-8; a byte the
-// charset does not define becomes U+FFFD. Nothing when iconv does not know it.
-std::optional<std::string> _z_kodowania(std::string_view tekst, const std::string& kodowanie) {
-    iconv_t cd = iconv_open("UTF-8", kodowanie.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string wynik;
-    wynik.reserve(tekst.size() + tekst.size() / 2);
-    char* we = const_cast<char*>(tekst.data());
-    std::size_t zostalo = tekst.size();
-    char bufor[16384];
-    auto wypisz = [&](char** wejscie, std::size_t* ile) {
-        char* wy = bufor;
-        std::size_t miejsce = sizeof bufor;
-        const std::size_t r = iconv(cd, wejscie, ile, &wy, &miejsce);
-        const int blad = errno;
-        wynik.append(bufor, static_cast<std::size_t>(wy - bufor));
-        return r == static_cast<std::size_t>(-1) ? blad : 0;
-    };
-    while (zostalo > 0) {
-        const int blad = wypisz(&we, &zostalo);
-        if (blad == 0 || blad == E2BIG) continue;
-        wynik += ZASTEPCZY;  // EILSEQ, or a sequence cut short at the end
-        ++we;
-        --zostalo;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    while (wypisz(nullptr, nullptr) == E2BIG) {
-    }
-    iconv_close(cd);
-    return wynik;
-}
-
 std::string _dekoduj(std::string_view cialo, std::string_view typ) {
     const std::string kodowanie = _kodowanie(typ);
     if (!kodowanie.empty() && kodowanie != "utf-8" && kodowanie != "utf8")
-        if (auto tekst = _z_kodowania(cialo, kodowanie)) return std::move(*tekst);
+        if (auto tekst = z_kodowania(cialo, kodowanie)) return std::move(*tekst);
     return poprawny_utf8(cialo);
 }
 
@@ -101,6 +70,37 @@ struct OgraniczonyDom {
 };
 
 }  // namespace
+
+std::optional<std::string> z_kodowania(std::string_view tekst, const std::string& kodowanie, std::size_t krok) {
+    iconv_t cd = iconv_open("UTF-8", kodowanie.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string wynik;
+    wynik.reserve(tekst.size() + tekst.size() / 2);
+    char* we = const_cast<char*>(tekst.data());
+    std::size_t zostalo = tekst.size();
+    char bufor[16384];
+    auto wypisz = [&](char** wejscie, std::size_t* ile) {
+        char* wy = bufor;
+        std::size_t miejsce = sizeof bufor;
+        const std::size_t r = iconv(cd, wejscie, ile, &wy, &miejsce);
+        const int blad = errno;
+        wynik.append(bufor, static_cast<std::size_t>(wy - bufor));
+        return r == static_cast<std::size_t>(-1) ? blad : 0;
+    };
+    while (zostalo > 0) {
+        const int blad = wypisz(&we, &zostalo);
+        if (blad == 0 || blad == E2BIG) continue;
+        wynik += ZASTEPCZY;  // EILSEQ, or a sequence cut short at the end
+        const std::size_t pomin = std::min(krok, zostalo);
+        we += pomin;
+        zostalo -= pomin;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    while (wypisz(nullptr, nullptr) == E2BIG) {
+    }
+    iconv_close(cd);
+    return wynik;
+}
 
 std::string poprawny_utf8(std::string_view tekst) {
     std::string wynik;

@@ -37,6 +37,11 @@ std::string _fetch(const Hosty& hosty, const std::string& adres, const Naglowki&
 // service (`nazwa`) when the link is not on its host ("www." optional).
 std::string sciezka_linku(Usluga usluga, std::string_view link, std::string_view nazwa);
 
+// `tekst` in the named charset (any iconv knows) as UTF-8; an invalid
+// sequence becomes U+FFFD and `krok` bytes are skipped (2 for UTF-16).
+// Nothing when iconv does not know the charset.
+std::optional<std::string> z_kodowania(std::string_view tekst, const std::string& kodowanie, std::size_t krok = 1);
+
 // Valid UTF-8: every byte that is not part of a valid sequence becomes U+FFFD.
 std::string poprawny_utf8(std::string_view tekst);
 
