@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 #include "korvana/biblioteka/uklad.h"
 #include "korvana/biblioteka/wiersz_utworu.h"
@@ -29,6 +30,9 @@ struct Chciany {
     std::vector<std::string> tokeny;  // distinct
     Slowa mix;
     std::size_t bez_mix = 0;  // distinct tokens outside MIX_WORDS
+    // The title words that are not artist words (core alone, then with the
+    // extra words): a file must hold all of one of them to be this track.
+    std::vector<Zbior> wymagane;
 };
 
 std::optional<Chciany> _chciany(const Track& utwor) {
@@ -41,6 +45,12 @@ std::optional<Chciany> _chciany(const Track& utwor) {
     c.tokeny.assign(rozne.begin(), rozne.end());
     c.bez_mix = std::count_if(c.tokeny.begin(), c.tokeny.end(), [](const auto& t) { return !MIX_WORDS.contains(t); });
     c.want = _want(utwor);
+    Zbior r;
+    for (const auto* slowa : {&c.want.title.core, &c.want.title.extra}) {
+        for (const auto& w : *slowa)
+            if (!c.want.all_artist.contains(w)) r.insert(w);
+        if (!r.empty() && (c.wymagane.empty() || c.wymagane.back() != r)) c.wymagane.push_back(r);
+    }
     return c;
 }
 
@@ -48,6 +58,7 @@ std::optional<Chciany> _chciany(const Track& utwor) {
 struct Przygotowany {
     Slowa tokeny;
     Slowa mix;
+    Zbior slowa;  // every structural word of its name and tags
     std::once_flag widoki_raz;
     std::vector<_View> widoki;
 };
@@ -58,9 +69,13 @@ std::shared_ptr<const Przygotowany> _przygotuj(const IndexEntry& e) {
     auto p = std::make_shared<Przygotowany>();
     p->tokeny.insert(e.tokens.begin(), e.tokens.end());
     p->mix = mix_signature(e.tokens);
+    for (const auto* tekst : {&e.title, &e.artist})
+        for (auto& w : _raw_words(*tekst)) p->slowa.insert(std::move(w));
+    for (auto& w : _raw_words(_stem(e.path))) p->slowa.insert(std::move(w));
     std::shared_ptr<const void> nowy = p;
     // Another thread may have prepared it meanwhile: keep the first.
-    if (!std::atomic_compare_exchange_strong(&e._views, &slot, nowy)) return std::static_pointer_cast<const Przygotowany>(slot);
+    if (!std::atomic_compare_exchange_strong(&e._views, &slot, nowy))
+        return std::static_pointer_cast<const Przygotowany>(slot);
     return p;
 }
 
@@ -73,55 +88,99 @@ const std::vector<_View>& _widoki(const IndexEntry& e, const Przygotowany& p) {
     return p.widoki;
 }
 
-Candidate _score_tokens(const Chciany& c, const Slowa& tokeny_pliku, const Slowa& mix_pliku,
-                        std::optional<double> dlugosc_pliku, const Track& utwor) {
-    std::size_t wspolne = 0, wspolne_bez_mix = 0;
-    for (const auto& t : c.tokeny)
-        if (tokeny_pliku.contains(t)) {
-            ++wspolne;
-            if (!MIX_WORDS.contains(t)) ++wspolne_bez_mix;
-        }
-    const double overlap = static_cast<double>(wspolne) / static_cast<double>(c.tokeny.size());
-    Candidate k;
-    k.identity = c.bez_mix ? _zaokraglij(static_cast<double>(wspolne_bez_mix) / static_cast<double>(c.bez_mix)) : 0.0;
-    double score = overlap;
-    if (utwor.duration_s && *utwor.duration_s > 0 && dlugosc_pliku && *dlugosc_pliku > 0) {
-        const double delta = std::abs(*dlugosc_pliku - *utwor.duration_s);
-        k.duration_delta = delta;
-        if (delta <= EQUAL_LENGTH_S) score += 0.25;
-        else if (delta > 45.0) score -= 0.15;
+// Every reading of the file draws its title and artist words from the name
+// and the tags, so a file lacking the wanted title words can be passed over
+// without reading it.
+bool _moze_byc(const Chciany& c, const Przygotowany& p) {
+    return std::any_of(c.wymagane.begin(), c.wymagane.end(), [&](const Zbior& r) {
+        return std::all_of(r.begin(), r.end(), [&](const auto& w) { return p.slowa.contains(w); });
+    });
+}
+
+// One entry judged for one track; a Candidate is made only for the winner.
+struct Ocena {
+    const IndexEntry* e = nullptr;
+    int werdykt = 0;
+    double overlap = 0, identity = 0, score = 0;
+    std::optional<double> delta;
+    bool rowne_mix = false;
+};
+
+Ocena _score_tokens(const Chciany& c, const Track& utwor, const IndexEntry& e, const Slowa& mix_pliku,
+                    std::size_t wspolne, std::size_t wspolne_bez_mix) {
+    Ocena o;
+    o.e = &e;
+    o.overlap = static_cast<double>(wspolne) / static_cast<double>(c.tokeny.size());
+    o.identity = c.bez_mix ? _zaokraglij(static_cast<double>(wspolne_bez_mix) / static_cast<double>(c.bez_mix)) : 0.0;
+    double score = o.overlap;
+    if (utwor.duration_s && *utwor.duration_s > 0 && e.duration && *e.duration > 0) {
+        o.delta = std::abs(*e.duration - *utwor.duration_s);
+        if (*o.delta <= EQUAL_LENGTH_S) score += 0.25;
+        else if (*o.delta > 45.0) score -= 0.15;
     }
-    const bool rowne = c.mix == mix_pliku;
-    if (rowne) score += 0.1;
+    o.rowne_mix = c.mix == mix_pliku;
+    if (o.rowne_mix) score += 0.1;
     else if (!c.mix.empty() && !mix_pliku.empty() &&
              std::none_of(c.mix.begin(), c.mix.end(), [&](const auto& m) { return mix_pliku.contains(m); }))
         score -= 0.3;
-    k.score = _zaokraglij(score);
+    o.score = _zaokraglij(score);
+    return o;
+}
+
+// Token score and verdict of one entry, the shared words already counted.
+Ocena _ocen(const Chciany& c, const Track& utwor, const IndexEntry& e, const Przygotowany& p, std::size_t wspolne,
+            std::size_t wspolne_bez_mix) {
+    auto o = _score_tokens(c, utwor, e, p.mix, wspolne, wspolne_bez_mix);
+    if (_moze_byc(c, p)) o.werdykt = _judge(c.want, _widoki(e, p), e.duration);
+    return o;
+}
+
+Ocena _ocen(const Chciany& c, const Track& utwor, const IndexEntry& e, const Przygotowany& p) {
+    std::size_t wspolne = 0, wspolne_bez_mix = 0;
+    for (const auto& t : c.tokeny)
+        if (p.tokeny.contains(t)) {
+            ++wspolne;
+            if (!MIX_WORDS.contains(t)) ++wspolne_bez_mix;
+        }
+    return _ocen(c, utwor, e, p, wspolne, wspolne_bez_mix);
+}
+
+Candidate _kandydat(const Ocena& o) {
+    Candidate k;
+    k.path = o.e->path;
+    k.score = o.score;
+    k.duration_delta = o.delta;
     char powod[32];
-    std::snprintf(powod, sizeof powod, "overlap=%.2f", overlap);
+    std::snprintf(powod, sizeof powod, "overlap=%.2f", o.overlap);
     k.reason = powod;
-    k.same_version = rowne;
-    k.file_duration = dlugosc_pliku;
+    k.identity = o.identity;
+    k.same_track = o.werdykt >= 1;
+    k.same_version = o.werdykt == 2;
+    k.file_duration = o.e->duration;
     return k;
 }
 
-void _rozstrzygnij(Candidate& k, int werdykt) {
-    k.same_track = werdykt >= 1;
-    k.same_version = werdykt == 2;
-}
-
-int _werdykt(const Candidate& k) { return k.same_version ? 2 : k.same_track ? 1 : 0; }
-
 // Verdict, identity, score, closeness of length (all within 3 s tie), FLAC
 // first, then the greater path so the choice never follows listing order.
-bool _lepszy(const Candidate& a, const Candidate& b) {
-    auto klucz = [](const Candidate& k) {
-        const double d = !k.duration_delta ? 999.0 : *k.duration_delta <= EQUAL_LENGTH_S ? 0.0 : *k.duration_delta;
-        return std::make_tuple(_werdykt(k), k.identity, k.score, -d, -format_rank(k.path));
+bool _lepsza(const Ocena& a, const Ocena& b) {
+    auto klucz = [](const Ocena& o) {
+        const double d = !o.delta ? 999.0 : *o.delta <= EQUAL_LENGTH_S ? 0.0 : *o.delta;
+        return std::make_tuple(o.werdykt, o.identity, o.score, -d);
     };
     const auto ka = klucz(a), kb = klucz(b);
     if (ka != kb) return ka > kb;
-    return a.path > b.path;
+    const int fa = format_rank(a.e->path), fb = format_rank(b.e->path);
+    if (fa != fb) return fa < fb;
+    return a.e->path > b.e->path;
+}
+
+void _zachowaj_lepsza(std::optional<Ocena>& najlepsza, const Ocena& o) {
+    if (!najlepsza || _lepsza(o, *najlepsza)) najlepsza = o;
+}
+
+std::optional<Candidate> _wynik(const std::optional<Ocena>& o) {
+    if (!o) return std::nullopt;
+    return _kandydat(*o);
 }
 
 }  // namespace
@@ -156,16 +215,75 @@ std::vector<IndexEntry> library_index(PamiecUkladu& uklady, PamiecOpisow& opisy,
 std::optional<Candidate> classify_track(const Track& utwor, const std::vector<IndexEntry>& indeks) {
     const auto c = _chciany(utwor);
     if (!c) return std::nullopt;
-    std::optional<Candidate> najlepszy;
-    for (const auto& e : indeks) {
-        if (e.tokens.empty()) continue;
-        const auto p = _przygotuj(e);
-        auto k = _score_tokens(*c, p->tokeny, p->mix, e.duration, utwor);
-        k.path = e.path;
-        _rozstrzygnij(k, _judge(c->want, _widoki(e, *p), e.duration));
-        if (!najlepszy || _lepszy(k, *najlepszy)) najlepszy = std::move(k);
+    std::optional<Ocena> najlepsza;
+    for (const auto& e : indeks)
+        if (!e.tokens.empty()) _zachowaj_lepsza(najlepsza, _ocen(*c, utwor, e, *_przygotuj(e)));
+    return _wynik(najlepsza);
+}
+
+std::vector<std::optional<Candidate>> classify_tracks(const std::vector<Track>& utwory,
+                                                      const std::vector<IndexEntry>& indeks) {
+    // Word -> entries holding it, for the token words and the structural words.
+    using Wykaz = std::unordered_map<std::string_view, std::vector<std::uint32_t>>;
+    std::vector<std::shared_ptr<const Przygotowany>> przygotowane(indeks.size());
+    Wykaz po_tokenie, po_slowie;
+    for (std::uint32_t i = 0; i < indeks.size(); ++i) {
+        if (indeks[i].tokens.empty()) continue;
+        const auto& p = *(przygotowane[i] = _przygotuj(indeks[i]));
+        for (const auto& t : p.tokeny) po_tokenie[t].push_back(i);
+        for (const auto& w : p.slowa) po_slowie[w].push_back(i);
     }
-    return najlepszy;
+    static const std::vector<std::uint32_t> NIC;
+    auto wpisy = [](const Wykaz& w, std::string_view slowo) -> const std::vector<std::uint32_t>& {
+        auto it = w.find(slowo);
+        return it == w.end() ? NIC : it->second;
+    };
+
+    std::vector<std::optional<Candidate>> wyniki;
+    wyniki.reserve(utwory.size());
+    std::vector<std::uint16_t> wspolne(indeks.size()), bez_mix(indeks.size());
+    std::vector<std::uint32_t> dotkniete, tytulowe;
+    for (const auto& utwor : utwory) {
+        const auto c = _chciany(utwor);
+        if (!c) {
+            wyniki.push_back(std::nullopt);
+            continue;
+        }
+        for (const auto& t : c->tokeny) {
+            const bool mix = MIX_WORDS.contains(t);
+            for (auto i : wpisy(po_tokenie, t)) {
+                if (!wspolne[i]++) dotkniete.push_back(i);
+                if (!mix) ++bez_mix[i];
+            }
+        }
+        // Only a file holding every required title word can be this track; the
+        // rarest of them finds all such files.
+        for (const auto& r : c->wymagane) {
+            const auto* najrzadsze = &wpisy(po_slowie, *r.begin());
+            for (const auto& w : r)
+                if (const auto& l = wpisy(po_slowie, w); l.size() < najrzadsze->size()) najrzadsze = &l;
+            tytulowe.insert(tytulowe.end(), najrzadsze->begin(), najrzadsze->end());
+        }
+        std::optional<Ocena> najlepsza;
+        auto ocen = [&](std::uint32_t i) {
+            _zachowaj_lepsza(najlepsza, _ocen(*c, utwor, indeks[i], *przygotowane[i], wspolne[i], bez_mix[i]));
+        };
+        for (auto i : tytulowe)
+            if (przygotowane[i]) ocen(i);
+        // Any other file has verdict 0: it competes only when no file is the track,
+        // first those sharing a word that is not a mix word, then all.
+        if (!najlepsza || najlepsza->werdykt == 0)
+            for (auto i : dotkniete)
+                if (bez_mix[i]) ocen(i);
+        if (!najlepsza || (najlepsza->werdykt == 0 && najlepsza->identity == 0.0))
+            for (std::uint32_t i = 0; i < indeks.size(); ++i)
+                if (przygotowane[i]) ocen(i);
+        for (auto i : dotkniete) wspolne[i] = bez_mix[i] = 0;
+        dotkniete.clear();
+        tytulowe.clear();
+        wyniki.push_back(_wynik(najlepsza));
+    }
+    return wyniki;
 }
 
 std::string lane(const std::optional<Candidate>& kandydat) {
@@ -198,11 +316,7 @@ Candidate score_file(PamiecOpisow& opisy, const Track& utwor, const std::filesys
         k.same_version = false;
         return k;
     }
-    const auto p = _przygotuj(e);
-    auto k = _score_tokens(*c, p->tokeny, p->mix, e.duration, utwor);
-    k.path = e.path;
-    _rozstrzygnij(k, _judge(c->want, _widoki(e, *p), e.duration));
-    return k;
+    return _kandydat(_ocen(*c, utwor, e, *_przygotuj(e)));
 }
 
 std::optional<Candidate> best_match(PamiecUkladu& uklady, PamiecOpisow& opisy, const Track& utwor,

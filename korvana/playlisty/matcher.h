@@ -52,6 +52,11 @@ std::vector<IndexEntry> index_paths(PamiecOpisow& opisy, const std::vector<std::
 // The best candidate over the index (no threshold; it may be another track),
 // nothing when the track has no words.
 std::optional<Candidate> classify_track(const Track& utwor, const std::vector<IndexEntry>& indeks);
+// A whole playlist against one index, answers in the order of `utwory`, each
+// as classify_track gives it. The index's words are gathered once, so a track
+// is compared only with the files sharing a word with it.
+std::vector<std::optional<Candidate>> classify_tracks(const std::vector<Track>& utwory,
+                                                      const std::vector<IndexEntry>& indeks);
 // "missing", "auto" or "version".
 std::string lane(const std::optional<Candidate>& kandydat);
 // 0 another track, 1 same track other version, 2 same track and version, for

@@ -8,21 +8,14 @@
 
 namespace korvana::playlisty {
 
-namespace {
-
-Slowa _z_mix_words(std::initializer_list<const char*> dodatkowe) {
-    Slowa s = MIX_WORDS;
-    for (auto* w : dodatkowe) s.insert(w);
-    return s;
-}
-
-}  // namespace
-
-const Slowa _VERSION_HINTS = _z_mix_words(
-    {"mix",     "remix",  "version", "remaster", "remastered", "live",   "acoustic", "unplugged", "demo",
-     "reprise", "karaoke", "original", "mono",   "stereo",     "edition", "intro",   "outro",     "flip",
-     "mashup",  "remake", "session", "sessions", "rerecorded", "mixed",  "single",   "album",     "explicit",
-     "clean",   "deluxe", "anniversary", "vocal", "short",     "remixed"});
+// MIX_WORDS spelled out again: a table built from another file's table at
+// start-up could be read before that one exists.
+const Slowa _VERSION_HINTS = {
+    "dub",    "rmx",      "vip",      "club",      "edit",     "radio",   "remix",   "rework",  "bootleg",
+    "acapella", "extended", "instrumental", "mix",  "version",  "remaster", "remastered", "live", "acoustic",
+    "unplugged", "demo",   "reprise",  "karaoke",   "original", "mono",    "stereo",  "edition", "intro",
+    "outro",  "flip",     "mashup",   "remake",    "session",  "sessions", "rerecorded", "mixed", "single",
+    "album",  "explicit", "clean",    "deluxe",    "anniversary", "vocal", "short",   "remixed"};
 const Slowa _GENERIC_VER = {"original", "mix",      "version",  "album",   "single",  "remaster",   "remastered",
                             "mono",     "stereo",   "explicit", "clean",   "digital", "edition",    "deluxe",
                             "bonus",    "track",    "anniversary", "expanded", "special", "re",     "master",
