@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using playlisty::Pasy;
 using playlisty::WierszPasa;
 
-constexpr std::size_t MAX_PLAYLIST_BYTES = 8388608;
+using playlisty::MAX_PLAYLIST_BYTES;
 const char* const ZA_DUZY = "plik playlisty jest za duży (limit 8 MB)";
 const char* const POZA = "ścieżka poza biblioteką i katalogiem playlist";
 

@@ -293,7 +293,7 @@ TEST(ApiPlaylisty, ACollectionFileAsksWhichPlaylist) {
 }
 
 // Entities declared in the document are never expanded: a nest of them does
-// not blow up into gigabytes, and nothing is written.
+// not blow up into gigabytes, the playlist is read as written and nothing is written to disk.
 TEST(ApiPlaylisty, AnEntityBombIsNotExpanded) {
     SerwerTestowy s;
     std::string dtd = "<!DOCTYPE DJ_PLAYLISTS [<!ENTITY l0 \"lollollollollollollollollollol\">";
@@ -308,11 +308,7 @@ TEST(ApiPlaylisty, AnEntityBombIsNotExpanded) {
     ASSERT_TRUE(r);
     EXPECT_LT(r->body.size(), 10000u);
     EXPECT_EQ(r->body.find("lollol"), std::string::npos);
-    if (r->status != 200) {
-        EXPECT_EQ(r->status, 400);
-        EXPECT_EQ(parsuj(r->body)["detail"].get<std::string>().rfind("nie udało się odczytać playlisty (xml): ", 0), 0u)
-            << r->body;
-    }
+    EXPECT_EQ(r->status, 200) << r->body;
     EXPECT_FALSE(fs::exists(_pobrane()));
 }
 
