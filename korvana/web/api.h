@@ -28,6 +28,7 @@ void rejestruj_zdrowie(Trasy& trasy, Kontekst& k);
 void rejestruj_analiza(Trasy& trasy, Kontekst& k);
 void rejestruj_sety(Trasy& trasy, Kontekst& k);
 void rejestruj_dj(Trasy& trasy, Kontekst& k);
+void rejestruj_playlisty(Trasy& trasy, Kontekst& k);
 
 // All routes, in order; the catch-all 404 for /api comes last.
 void rejestruj_wszystkie(Trasy& trasy, Kontekst& k);

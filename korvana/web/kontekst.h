@@ -5,7 +5,9 @@
 #include "korvana/biblioteka/pamieci.h"
 #include "korvana/higiena/health.h"
 #include "korvana/playlisty/hosty.h"
+#include "korvana/sety/playlists.h"
 #include "korvana/web/stan.h"
+#include "korvana/wspolne/zadanie_tla.h"
 
 namespace korvana::web {
 
@@ -14,6 +16,8 @@ struct Kontekst {
     PamieciBiblioteki pamieci;
     // Where the playlist readers' requests go; read from the environment once, at start.
     playlisty::Hosty hosty = playlisty::Hosty::z_otoczenia();
+    // Copying a set's files, one set at a time; the dashboard polls its progress.
+    ZadanieTla<playlists::Zebrane> zbieranie{"korvana-zbieranie"};
     // Declared last: destroyed first, so a running review ends before the memos it reads.
     health::Przeglad przeglad{pamieci};
 };

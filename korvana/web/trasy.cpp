@@ -66,10 +66,21 @@ void odpowiedz_bledem(httplib::Response& res, const Blad& blad) {
     odpowiedz_bledem(res, status_bledu(blad.rodzaj), blad.detail);
 }
 
+void Trasy::_chron(const httplib::Request& req, httplib::Response& res, const std::function<void()>& praca) {
+    try {
+        praca();
+    } catch (const Blad& e) {
+        odpowiedz_bledem(res, e);
+    } catch (const std::exception& e) {
+        std::cerr << "uwaga: błąd w obsłudze " << req.method << ' ' << req.path << ": " << e.what() << '\n';
+        odpowiedz_bledem(res, 500, "wewnętrzny błąd serwera — spróbuj ponownie");
+    }
+}
+
 void Trasy::_dodaj(const std::string& metoda, const std::string& wzor, ObslugaSurowa obsluga, OpcjeTrasy opcje) {
     if (opcje.wysylka) wysylki_.push_back(wzor);
     auto obsluz = [obsluga = std::move(obsluga), opcje](const httplib::Request& req, httplib::Response& res) {
-        try {
+        _chron(req, res, [&] {
             for (const auto& nazwa : opcje.wymagane) {
                 if (!req.has_param(nazwa)) {
                     odpowiedz_bledem(res, 400, "brakuje parametru „" + nazwa + "”");
@@ -89,18 +100,49 @@ void Trasy::_dodaj(const std::string& metoda, const std::string& wzor, ObslugaSu
                 }
             }
             obsluga(zadanie, res);
-        } catch (const Blad& e) {
-            odpowiedz_bledem(res, e);
-        } catch (const std::exception& e) {
-            std::cerr << "uwaga: błąd w obsłudze " << req.method << ' ' << req.path << ": " << e.what() << '\n';
-            odpowiedz_bledem(res, 500, "wewnętrzny błąd serwera — spróbuj ponownie");
-        }
+        });
     };
     const auto regex = _wzor_regex(wzor);
     if (metoda == "GET")
         serwer_.Get(regex, obsluz);
     else
         serwer_.Post(regex, obsluz);
+}
+
+void Trasy::wysylka(const std::string& wzor, std::size_t limit, std::string za_duzy, ObslugaWysylki obsluga) {
+    wysylki_.push_back(wzor);
+    serwer_.Post(_wzor_regex(wzor), [=](const httplib::Request& req, httplib::Response& res,
+                                        const httplib::ContentReader& czytaj) {
+        _chron(req, res, [&] {
+            Wysylka w;
+            bool za_duzo = false, w_polu_pliku = false;
+            auto naglowek = [&](const httplib::MultipartFormData& pole) {
+                w_polu_pliku = pole.name == "file" && !w.jest;
+                if (w_polu_pliku) {
+                    w.jest = true;
+                    w.nazwa = pole.filename;
+                }
+                return true;
+            };
+            auto dane = [&](const char* bajty, std::size_t n) {
+                if (!w_polu_pliku) return true;
+                if (w.tresc.size() + n > limit) {
+                    za_duzo = true;
+                    return false;
+                }
+                w.tresc.append(bajty, n);
+                return true;
+            };
+            const bool przeczytane = req.is_multipart_form_data() && czytaj(naglowek, dane);
+            if (!przeczytane) {
+                // The rest of the body stays unread: it must not be taken for the next request.
+                res.set_header("Connection", "close");
+                if (za_duzo) return odpowiedz_bledem(res, 413, za_duzy);
+                return odpowiedz_bledem(res, 400, "oczekiwano pliku wysłanego formularzem (pole „file”)");
+            }
+            odpowiedz_jsonem(res, obsluga(Zadanie{req, nullptr}, w));
+        });
+    });
 }
 
 void Trasy::get(const std::string& wzor, ObslugaJson obsluga, OpcjeTrasy opcje) {

@@ -28,6 +28,14 @@ struct Zadanie {
 using ObslugaJson = std::function<json(const Zadanie&)>;
 using ObslugaSurowa = std::function<void(const Zadanie&, httplib::Response&)>;
 
+// The file of a multipart upload (field `file`), read up to the route's limit.
+struct Wysylka {
+    bool jest = false;   // the form carried a `file` field
+    std::string nazwa;   // the file name the browser sent
+    std::string tresc;
+};
+using ObslugaWysylki = std::function<json(const Zadanie&, const Wysylka&)>;
+
 struct OpcjeTrasy {
     std::vector<std::string> wymagane;  // query parameters refused with 400 when missing
     bool wysylka = false;               // multipart upload: exempt from the JSON content-type rule
@@ -44,11 +52,15 @@ public:
     void post(const std::string& wzor, ObslugaJson obsluga, OpcjeTrasy opcje = {});
     void get_surowa(const std::string& wzor, ObslugaSurowa obsluga, OpcjeTrasy opcje = {});
     void post_surowa(const std::string& wzor, ObslugaSurowa obsluga, OpcjeTrasy opcje = {});
+    // A multipart upload whose file is read as it arrives: once it passes
+    // `limit` bytes, reading stops and the answer is 413 with `za_duzy`.
+    void wysylka(const std::string& wzor, std::size_t limit, std::string za_duzy, ObslugaWysylki obsluga);
 
     const std::vector<std::string>& sciezki_wysylek() const { return wysylki_; }
 
 private:
     void _dodaj(const std::string& metoda, const std::string& wzor, ObslugaSurowa obsluga, OpcjeTrasy opcje);
+    static void _chron(const httplib::Request& req, httplib::Response& res, const std::function<void()>& praca);
 
     httplib::Server& serwer_;
     std::vector<std::string> wysylki_;

@@ -12,9 +12,15 @@ int uruchom_uslugi_tla(Kontekst&) {
     return 0;
 }
 
-void przerwij_prace(Kontekst& k) { k.przeglad.zamknij(); }
+void przerwij_prace(Kontekst& k) {
+    k.przeglad.zamknij();
+    k.zbieranie.zamknij();
+}
 
-void zatrzymaj_uslugi_tla(Kontekst& k) { k.przeglad.zatrzymaj(); }
+void zatrzymaj_uslugi_tla(Kontekst& k) {
+    k.przeglad.zatrzymaj();
+    k.zbieranie.zatrzymaj();
+}
 
 void usun_porzucone_zapisy(const std::filesystem::path& biblioteka, std::stop_token stop) {
     const auto wiek = WIEK_PORZUCONYCH_TYMCZASOWYCH;

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "korvana/web/postep_json.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana::web {
@@ -71,11 +72,7 @@ json raport_json(const health::HealthReport& r, bool cached) {
 
 json odpowiedz_przegladu(const health::StanPrzegladu& s) {
     if (s.raport) return raport_json(*s.raport, s.cached);
-    const auto& p = s.postep;
-    return {{"w_toku", p.w_toku},
-            {"zrobione", p.zrobione},
-            {"wszystkie", p.wszystkie},
-            {"blad", p.blad ? json(*p.blad) : json()}};
+    return postep_json(s.postep);
 }
 
 }  // namespace korvana::web

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "korvana/wspolne/json.h"
+#include "tests/wsparcie/strony_spotify.h"
 #include "tests/wsparcie/strony_testowe.h"
 
 namespace korvana::playlisty {
@@ -11,27 +12,9 @@ namespace {
 using Linki = std::vector<std::pair<std::string, std::string>>;
 using testy::OdpowiedzStrony;
 
-// An embed page as the service serves it: the entity inside the page data script.
-std::string embed(const json& entity) {
-    json dane;
-    dane["props"]["pageProps"]["state"]["data"]["entity"] = entity;
-    return R"(<html><body><script id="__NEXT_DATA__" type="application/json">)" + zrzut(dane) +
-           "</script></body></html>";
-}
-
-json playlista(int ile, const std::string& przedrostek = "T") {
-    json e{{"type", "playlist"}, {"trackList", json::array()}};
-    for (int i = 0; i < ile; ++i)
-        e["trackList"].push_back({{"uri", "spotify:track:" + przedrostek + std::to_string(i)},
-                                  {"title", "Utwór " + std::to_string(i)},
-                                  {"subtitle", "Artysta"}});
-    return e;
-}
-
-std::string strona_z_liczba(int n) {
-    return R"(<html><head><meta property="og:title" content="x"><meta name="music:song_count" content=")" +
-           std::to_string(n) + R"("></head></html>)";
-}
+using testy::embed;
+using testy::playlista;
+using testy::strona_z_liczba;
 
 TEST(Spotify, LinksAndUrisAreFoundAnywhereInTheTextEachIdOnce) {
     struct Przypadek {

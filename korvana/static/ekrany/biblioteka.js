@@ -1,8 +1,9 @@
 // Screen "Biblioteka": every track of the library with tags, length, format,
 // damage, cover, sets and cached analysis; sorting, filtering as you type, a
-// preview player, and moving a track to the trash with undo.
+// preview player, moving a track to the trash with undo, and ticked tracks
+// gathered into a new set.
 
-import { el, LICZBA, mmss, odmiana, pobierz, rozmiar } from "./wspolne.js";
+import { el, LICZBA, mmss, odmiana, pobierz, pokazSukces, rozmiar, wyslij } from "./wspolne.js";
 import { kosz } from "./kosz.js";
 import { leniweOkladki } from "./okladki.js";
 import { odtwarzacz } from "./odtwarzacz.js";
@@ -52,8 +53,15 @@ function formatSzczegoly(w) {
   return czesci.join(" · ");
 }
 
-function kolumny(okladki) {
+function kolumny(okladki, zaznaczone) {
   return [
+    {
+      id: "zaznacz",
+      naglowek: "",
+      etykieta: "Zaznaczenie",
+      komorka: (w) =>
+        el("input", { type: "checkbox", "data-akcja": "zaznacz", checked: zaznaczone.has(w.rel), "aria-label": `Zaznacz: ${w.rel}` }),
+    },
     { id: "okladka", naglowek: "", etykieta: "Okładka", komorka: (w) => okladki.miejsce(w) },
     {
       id: "artist",
@@ -230,7 +238,7 @@ function opisListy(dane, wszystkie, widocznych) {
 }
 
 // A click on a row plays it (or runs the row's button); Enter and space on a focused row play it too.
-function tabelaUtworow({ definicje, gracz, szukaj, naSortuj, naUsun }) {
+function tabelaUtworow({ definicje, gracz, szukaj, naSortuj, naUsun, naZaznacz }) {
   const tabela = tabelaWirtualna({
     kolumny: definicje,
     wysokoscWiersza: WYSOKOSC_WIERSZA,
@@ -242,7 +250,9 @@ function tabelaUtworow({ definicje, gracz, szukaj, naSortuj, naUsun }) {
   tabela.element.addEventListener("click", (z) => {
     const w = tabela.wiersz(z.target);
     if (!w) return;
-    if (z.target.closest("[data-akcja=usun]")) naUsun(w);
+    const pole = z.target.closest("[data-akcja=zaznacz]");
+    if (pole) naZaznacz(w, pole.checked);
+    else if (z.target.closest("[data-akcja=usun]")) naUsun(w);
     else if (z.target.closest("[data-akcja=szczegoly]")) otworzSzczegoly(w.rel);
     else gracz.graj(w);
   });
@@ -287,11 +297,38 @@ export async function pokaz(element, { sygnal }) {
     okladki,
     naZmiane: (rel) => tabela?.dlaObecnych((w, wezel) => wezel.classList.toggle("gra", w.rel === rel)),
   });
-  const definicje = kolumny(okladki);
+  const zaznaczone = new Set(); // rel of the ticked rows
+  const definicje = kolumny(okladki, zaznaczone);
+  const nazwaSetu = el("input", { type: "text", id: "nazwa-nowego-setu", placeholder: "Nazwa setu", "aria-label": "Nazwa nowego setu" });
+  const nowySet = el("button", { type: "button", class: "przycisk", id: "nowy-set" }, "Nowy set z zaznaczonych");
+  const panelSetu = el("span", { class: "biblioteka-set", hidden: true }, nazwaSetu, nowySet);
+  const pokazZaznaczenie = () => {
+    panelSetu.hidden = zaznaczone.size === 0;
+    nowySet.textContent = `Nowy set z zaznaczonych (${zaznaczone.size})`;
+  };
+  const naZaznacz = (w, tak) => {
+    if (tak) zaznaczone.add(w.rel);
+    else zaznaczone.delete(w.rel);
+    pokazZaznaczenie();
+  };
+  nowySet.addEventListener("click", async () => {
+    nowySet.disabled = true;
+    try {
+      const z = await wyslij("/api/playlist/from-selection", { name: nazwaSetu.value, files: [...zaznaczone] }, { sygnal });
+      pokazSukces(`Set „${z.name}”: ${z.count} ${odmiana(z.count, "utwór", "utwory", "utworów")} w folderze ${z.folder}.`);
+      zaznaczone.clear();
+      pokazZaznaczenie();
+      zaladuj();
+    } catch {
+      // already on screen
+    } finally {
+      nowySet.disabled = false;
+    }
+  });
   let tabela = null;
 
   element.append(
-    el("div", { class: "pasek-narzedzi" }, el("h1", {}, "Biblioteka"), szukaj, podsumowanie, odswiez, smietnik.przycisk),
+    el("div", { class: "pasek-narzedzi" }, el("h1", {}, "Biblioteka"), szukaj, podsumowanie, panelSetu, odswiez, smietnik.przycisk),
     smietnik.panel,
     gracz.element,
     tresc,
@@ -366,7 +403,7 @@ export async function pokaz(element, { sygnal }) {
       );
       return;
     }
-    if (!tabela) tabela = tabelaUtworow({ definicje, gracz, szukaj, naSortuj: sortujPo, naUsun: (w) => usun(w) });
+    if (!tabela) tabela = tabelaUtworow({ definicje, gracz, szukaj, naSortuj: sortujPo, naUsun: (w) => usun(w), naZaznacz });
     if (!tabela.element.isConnected) tresc.replaceChildren(tabela.element);
     szukaj.hidden = false;
     dopasujWysokosc();
