@@ -35,26 +35,33 @@ void _dodaj(Pasy& pasy, const Track& t, const std::optional<Candidate>& kandydat
 
 Pasy lanes_for_tracks(const std::vector<IndexEntry>& indeks, const std::vector<Track>& utwory) {
     Pasy pasy;
-    for (const auto& t : utwory) _dodaj(pasy, t, classify_track(t, indeks));
+    const auto kandydaci = classify_tracks(utwory, indeks);
+    for (std::size_t i = 0; i < utwory.size(); ++i) _dodaj(pasy, utwory[i], kandydaci[i]);
     return pasy;
 }
 
 Pasy _lanes_from_entries(const std::vector<Entry>& wpisy, const std::function<std::vector<IndexEntry>()>& indeks) {
+    // Entries without a file are classified together, against an index
+    // built only when there is one; the lanes keep the playlist order.
+    std::vector<Track> do_dopasowania;
+    for (const auto& e : wpisy)
+        if (!e.path) do_dopasowania.push_back({.artist = e.artist, .title = e.title, .duration_s = e.duration_s});
+    std::vector<std::optional<Candidate>> kandydaci;
+    if (!do_dopasowania.empty()) kandydaci = classify_tracks(do_dopasowania, indeks());
     Pasy pasy;
-    std::optional<std::vector<IndexEntry>> zbudowany;
+    std::size_t n = 0;
     for (const auto& e : wpisy) {
-        if (e.path) {
-            pasy.pewne.push_back({.artist = e.artist,
-                                  .title = e.title,
-                                  .duration = _sekundy(e.duration_s),
-                                  .plik = *e.path,
-                                  .score = 1.0,
-                                  .from_file = true});
+        if (!e.path) {
+            _dodaj(pasy, do_dopasowania[n], kandydaci[n]);
+            ++n;
             continue;
         }
-        if (!zbudowany) zbudowany = indeks();
-        const Track t{.artist = e.artist, .title = e.title, .duration_s = e.duration_s};
-        _dodaj(pasy, t, classify_track(t, *zbudowany));
+        pasy.pewne.push_back({.artist = e.artist,
+                              .title = e.title,
+                              .duration = _sekundy(e.duration_s),
+                              .plik = *e.path,
+                              .score = 1.0,
+                              .from_file = true});
     }
     return pasy;
 }
@@ -63,9 +70,11 @@ std::vector<fs::path> late_additions(PamiecOpisow& opisy, const std::vector<Inde
                                      std::vector<fs::path>& wziete, const std::vector<Track>& utwory) {
     std::vector<fs::path> pozne;
     auto juz = index_paths(opisy, wziete);
-    for (const auto& t : utwory) {
+    const auto w_bibliotece = classify_tracks(utwory, biblioteka);
+    for (std::size_t i = 0; i < utwory.size(); ++i) {
+        const auto& t = utwory[i];
         if (auto c = classify_track(t, juz); c && c->same_track) continue;
-        const auto c = classify_track(t, biblioteka);
+        const auto& c = w_bibliotece[i];
         if (lane(c) != "auto") continue;
         const fs::path plik = c->path;
         if (std::find(wziete.begin(), wziete.end(), plik) != wziete.end()) continue;
