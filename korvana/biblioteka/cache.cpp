@@ -21,6 +21,7 @@
 #include "korvana/powloka/config.h"
 #include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/skrot.h"
+#include "korvana/wspolne/zegar.h"
 
 namespace korvana::cache {
 
@@ -269,14 +270,7 @@ std::shared_ptr<const Magazyn> _zaladuj(const std::string& kind, bool mam_blokad
     return _zapisz(plik, _migruj(*m, kind));
 }
 
-std::string _teraz_iso() {
-    std::time_t teraz = std::time(nullptr);
-    std::tm czas{};
-    localtime_r(&teraz, &czas);
-    char bufor[32];
-    std::strftime(bufor, sizeof bufor, "%Y-%m-%dT%H:%M:%S", &czas);
-    return bufor;
-}
+std::string _teraz_iso() { return czas_lokalny("%Y-%m-%dT%H:%M:%S"); }
 
 // Removes `sciezka` from every entry but `klucz`; entries left without any
 // path are dropped, so stale results vanish once no file carries them.

@@ -12,20 +12,14 @@
 #include "korvana/wspolne/plik_stanu.h"
 #include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/skrot.h"
+#include "korvana/wspolne/zegar.h"
 
 namespace korvana::dj {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string _znacznik_czasu() {
-    const std::time_t teraz = std::time(nullptr);
-    std::tm lokalny{};
-    localtime_r(&teraz, &lokalny);
-    char bufor[32];
-    std::strftime(bufor, sizeof bufor, "%Y%m%d-%H%M%S", &lokalny);
-    return bufor;
-}
+std::string _znacznik_czasu() { return czas_lokalny("%Y%m%d-%H%M%S"); }
 
 constexpr int NAJWIECEJ_KOPII = 1000;  // of one file in one second
 

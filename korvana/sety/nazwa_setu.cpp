@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "korvana/wspolne/tekst.h"
+#include "korvana/wspolne/zegar.h"
 
 namespace korvana {
 
@@ -14,14 +15,7 @@ std::string safe_name(std::string_view nazwa) {
         if (u >= 0x20 && u != 0x7F && std::string_view("/\\:?\"<>|*").find(c) == std::string_view::npos) wynik += c;
     }
     const auto poczatek = wynik.find_first_not_of(". ");
-    if (poczatek == std::string::npos) {
-        const std::time_t teraz = std::time(nullptr);
-        std::tm lokalny{};
-        localtime_r(&teraz, &lokalny);
-        char data[16];
-        std::strftime(data, sizeof data, "%Y-%m-%d", &lokalny);
-        return std::string("set ") + data;
-    }
+    if (poczatek == std::string::npos) return "set " + czas_lokalny("%Y-%m-%d");
     return wynik.substr(poczatek, wynik.find_last_not_of(". ") - poczatek + 1);
 }
 

@@ -18,6 +18,7 @@
 #include "korvana/wspolne/plik_stanu.h"
 #include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/tekst.h"
+#include "korvana/wspolne/zegar.h"
 
 namespace korvana::playlists {
 namespace {
@@ -133,14 +134,7 @@ std::vector<fs::path> _audio_w(const fs::path& folder) {
     return wynik;
 }
 
-std::string _teraz() {
-    const std::time_t teraz = std::time(nullptr);
-    std::tm lokalny{};
-    localtime_r(&teraz, &lokalny);
-    char tekst[32];
-    std::strftime(tekst, sizeof tekst, "%Y-%m-%dT%H:%M:%S", &lokalny);
-    return tekst;
-}
+std::string _teraz() { return czas_lokalny("%Y-%m-%dT%H:%M:%S"); }
 
 // The manifest's keys in the order people read them.
 std::string _zrzut_manifestu(const json& m) {

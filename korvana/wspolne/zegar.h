@@ -1,8 +1,10 @@
 #pragma once
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace korvana {
 
@@ -22,5 +24,8 @@ public:
 };
 
 Zegar& zegar_systemowy();
+
+// The local time `t` (now by default) in strftime's `format`, e.g. "%Y-%m-%dT%H:%M:%S".
+std::string czas_lokalny(const char* format, std::time_t t = std::time(nullptr));
 
 }  // namespace korvana

@@ -22,15 +22,6 @@ std::vector<std::string> _opis(const Lista& l) {
     return wynik;
 }
 
-std::string _blad(const std::function<void()>& czynnosc) {
-    try {
-        czynnosc();
-    } catch (const BladImportu& e) {
-        return e.detail;
-    }
-    return "(no failure)";
-}
-
 TEST(AppleMusic, AnAlbumIsReadFromThePagesServerData) {
     testy::StronyTestowe strony;
     strony.ustaw_plik("/music.apple.com/pl/album/noce/123", "apple_album.html");
@@ -98,7 +89,7 @@ TEST(AppleMusic, ATrackLinkIsLookedUpAloneInItsCountry) {
               "to nie jest link Apple Music: https://music.apple.com.evil.example/us/album/x/1?i=5"},
          }) {
         SCOPED_TRACE(link);
-        EXPECT_EQ(_blad([&] { from_apple_music(z, link); }), zdanie);
+        EXPECT_EQ(testy::blad_importu([&] { from_apple_music(z, link); }), zdanie);
     }
 }
 
@@ -107,7 +98,7 @@ TEST(AppleMusic, APageWithoutAnyTrackListSaysSo) {
     strony.ustaw("/music.apple.com/us/album/x/1",
                  "<html><script type=\"application/ld+json\">{\"@type\":\"MusicAlbum\"}</script></html>");
     EXPECT_EQ(
-        _blad([&] { from_apple_music(strony.hosty(), "https://music.apple.com/us/album/x/1"); }),
+        testy::blad_importu([&] { from_apple_music(strony.hosty(), "https://music.apple.com/us/album/x/1"); }),
         "nie znaleziono osadzonej listy utworów na stronie Apple Music — sprawdź, czy link prowadzi do publicznej "
         "playlisty lub albumu");
 }
@@ -133,13 +124,13 @@ TEST(TysiacTracklist, ABotWallOrAPageWithoutTracksIsExplained) {
     strony.ustaw("/www.1001tracklists.com/tracklist/zablokowana.html", testy::OdpowiedzStrony{.status = 403});
     strony.ustaw("/www.1001tracklists.com/tracklist/pusta.html", "<html><div itemprop=\"tracks\"></div></html>");
     const auto z = strony.hosty();
-    EXPECT_EQ(_blad([&] { from_1001tracklists(z, "https://www.1001tracklists.com/tracklist/zablokowana.html"); }),
+    EXPECT_EQ(testy::blad_importu([&] { from_1001tracklists(z, "https://www.1001tracklists.com/tracklist/zablokowana.html"); }),
               "źródło blokuje automatyczne pobieranie (HTTP 403, zapewne Cloudflare) — otwórz "
               "https://www.1001tracklists.com/tracklist/zablokowana.html w przeglądarce i wklej tracklistę jako tekst");
-    EXPECT_EQ(_blad([&] { from_1001tracklists(z, "https://www.1001tracklists.com/tracklist/pusta.html"); }),
+    EXPECT_EQ(testy::blad_importu([&] { from_1001tracklists(z, "https://www.1001tracklists.com/tracklist/pusta.html"); }),
               "nie znaleziono utworów na stronie 1001tracklists — strona mogła zmienić format albo wymaga otwarcia w "
               "przeglądarce");
-    EXPECT_EQ(_blad([&] { from_1001tracklists(z, "https://evil.example/www.1001tracklists.com/x"); }),
+    EXPECT_EQ(testy::blad_importu([&] { from_1001tracklists(z, "https://evil.example/www.1001tracklists.com/x"); }),
               "to nie jest link 1001tracklists: https://evil.example/www.1001tracklists.com/x");
     EXPECT_EQ(strony.zadania().size(), 2u);
 }

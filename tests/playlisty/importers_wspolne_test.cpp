@@ -160,8 +160,12 @@ TEST(Pobieranie, FailuresAreTheUsersSentencesOnTheRealAddress) {
          }) {
         SCOPED_TRACE(sciezka);
         strony.ustaw(std::string("/www.1001tracklists.com") + sciezka, odpowiedz);
+        auto hosty = strony.hosty();
+        // Moving 16 MB on a busy machine may take longer than the short
+        // time-out the stand-in's silent pages need.
+        if (odpowiedz.cialo.size() > MAKS_STRONA) hosty.limit_s_maks = 30;
         try {
-            _fetch(strony.hosty(), strony.hosty().adres(Usluga::tysiac, sciezka));
+            _fetch(hosty, hosty.adres(Usluga::tysiac, sciezka));
             ADD_FAILURE() << "no failure";
         } catch (const BladImportu& e) {
             if (poczatek.ends_with(": ")) {

@@ -34,15 +34,6 @@ json playlista(long ile, long pelne) {
                         {{"hydratable", "playlist"}, {"data", {{"track_count", ile}, {"tracks", tracks}}}}});
 }
 
-std::string blad(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const BladImportu& b) {
-        return b.detail;
-    }
-    return "(bez błędu)";
-}
-
 TEST(SoundCloud, ALabelUploadSplitsAndAVersionSuffixDoesNot) {
     struct Przypadek {
         json dane;
@@ -152,7 +143,7 @@ TEST(SoundCloud, PagesWithoutAListSayWhy) {
          }) {
         testy::StronyTestowe strony;
         strony.ustaw(STRONA, p.strona);
-        EXPECT_EQ(blad([&] { from_soundcloud(strony.hosty(), LINK); }), p.zdanie);
+        EXPECT_EQ(testy::blad_importu([&] { from_soundcloud(strony.hosty(), LINK); }), p.zdanie);
     }
 }
 

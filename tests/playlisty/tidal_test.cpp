@@ -24,15 +24,6 @@ std::string odtwarzacz(int ile) {
            "<list-item product-type=\"video\"><div slot=\"title\">Klip</div></list-item></track-list></body></html>";
 }
 
-std::string blad(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const BladImportu& b) {
-        return b.detail;
-    }
-    return "(bez błędu)";
-}
-
 TEST(Tidal, TheEmbedShowsFiftyAndThePublicPageTellsTheTotal) {
     testy::StronyTestowe strony;
     strony.ustaw("/embed.tidal.com/playlists/ab-12", odtwarzacz(50));
@@ -107,7 +98,7 @@ TEST(Tidal, ThePageIsReadWhenThePlayerGivesNothing) {
         strony.ustaw("/embed.tidal.com/albums/123", p.odtwarzacz);
         strony.ustaw("/tidal.com/browse/album/123", p.strona);
         if (p.utwory.empty()) {
-            EXPECT_EQ(blad([&] { from_tidal(strony.hosty(), "https://tidal.com/browse/album/123"); }),
+            EXPECT_EQ(testy::blad_importu([&] { from_tidal(strony.hosty(), "https://tidal.com/browse/album/123"); }),
                       "Tidal nie oddał listy utworów dla tego linku (prywatna playlista albo nieobsługiwany rodzaj "
                       "strony) — otwórz ją w przeglądarce i wklej tracklistę jako tekst");
             continue;

@@ -9,15 +9,6 @@ namespace {
 
 using testy::OdpowiedzStrony;
 
-std::string blad(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const BladImportu& b) {
-        return b.detail;
-    }
-    return "(bez błędu)";
-}
-
 TEST(YouTube, TitlesLoseTheirNoiseAndMusicVideosTheirLength) {
     struct Przypadek {
         const char* tytul;
@@ -85,7 +76,7 @@ TEST(YouTube, EveryLinkFormFindsItsVideo) {
         SCOPED_TRACE(link);
         std::size_t przed = strony.zadania().size();
         if (!utwory) {
-            EXPECT_EQ(blad([&] { from_youtube(strony.hosty(), link); }),
+            EXPECT_EQ(testy::blad_importu([&] { from_youtube(strony.hosty(), link); }),
                       "link YouTube nie prowadzi ani do playlisty (brak list=), ani do filmu");
             EXPECT_EQ(strony.zadania().size(), przed);
             continue;
@@ -115,7 +106,7 @@ TEST(YouTube, ASingleVideoFallsBackToOEmbed) {
         ustaw_film(strony, "abcdefghijk", p.gracz);
         if (p.oembed) strony.ustaw(oembed, *p.oembed);
         if (!p.artist) {
-            EXPECT_EQ(blad([&] { from_youtube(strony.hosty(), "https://youtu.be/abcdefghijk"); }),
+            EXPECT_EQ(testy::blad_importu([&] { from_youtube(strony.hosty(), "https://youtu.be/abcdefghijk"); }),
                       "nie udało się odczytać tytułu filmu YouTube — sprawdź, czy film jest publiczny");
             continue;
         }
@@ -220,7 +211,7 @@ TEST(YouTube, APlaylistWithoutDataOrVideosFails) {
          }) {
         testy::StronyTestowe strony;
         strony.ustaw("/www.youtube.com/playlist", p.strona);
-        EXPECT_EQ(blad([&] { from_youtube(strony.hosty(), "https://www.youtube.com/playlist?list=PLtest"); }),
+        EXPECT_EQ(testy::blad_importu([&] { from_youtube(strony.hosty(), "https://www.youtube.com/playlist?list=PLtest"); }),
                   p.zdanie);
     }
 }

@@ -1,4 +1,5 @@
 #include "korvana/sety/playlists.h"
+#include "korvana/wspolne/zegar.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,14 +25,7 @@ std::vector<std::string> _nazwy(const std::vector<fs::path>& pliki) {
 
 std::string _tresc(const fs::path& p) { return czytaj_plik(p).value_or("<brak>"); }
 
-std::string _dzis() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char d[16];
-    std::strftime(d, sizeof d, "%Y-%m-%d", &tm);
-    return d;
-}
+std::string _dzis() { return czas_lokalny("%Y-%m-%d"); }
 
 struct Sety : ::testing::Test {
     testy::DomTestowy dom;

@@ -1,5 +1,7 @@
 #include "tests/wsparcie/strony_testowe.h"
 
+#include "korvana/playlisty/track.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -87,6 +89,15 @@ void StronyTestowe::obsluz(const httplib::Request& req, httplib::Response& res) 
         return;
     }
     res.set_content(o.cialo, o.typ);
+}
+
+std::string blad_importu(const std::function<void()>& czynnosc) {
+    try {
+        czynnosc();
+    } catch (const playlisty::BladImportu& b) {
+        return b.detail;
+    }
+    return "(bez błędu)";
 }
 
 std::string strona_z_pliku(const std::string& plik) {

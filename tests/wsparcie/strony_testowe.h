@@ -58,6 +58,9 @@ private:
     std::vector<std::string> zadania_;
 };
 
+// The sentence of the import failure `czynnosc` throws, or "(bez błędu)".
+std::string blad_importu(const std::function<void()>& czynnosc);
+
 // Text of a committed fixture file under tests/fixtures/strony.
 std::string strona_z_pliku(const std::string& plik);
 
