@@ -283,17 +283,23 @@ int Kolejka::uzgodnij(const std::optional<std::vector<TransferRow>>& transfery, 
         return std::nullopt;
     };
 
+    // The newest row per (peer, remote path) and per file name.
+    std::map<std::pair<std::string, std::string>, const TransferRow*> po_sciezce;
+    std::map<std::string, const TransferRow*> po_nazwie;
+    const auto nowszy = [](const TransferRow*& byl, const TransferRow& r) {
+        if (!byl || r.requested_at > byl->requested_at) byl = &r;
+    };
+    if (transfery)
+        for (const auto& r : *transfery) nowszy(po_sciezce[{r.user, r.path}], r), nowszy(po_nazwie[r.name], r);
+
     std::vector<Wniosek> wnioski;
     for (const auto& z : oczekujace) {
         Wniosek w{.id = z.id, .path = z.path};
         const TransferRow* wiersz = nullptr;
-        if (transfery) {
-            for (const auto& r : *transfery)
-                if (!z.user.empty() && !z.path.empty() && r.user == z.user && r.path == z.path) wiersz = &r;
-            if (!wiersz)
-                for (const auto& r : *transfery)
-                    if (!z.file.empty() && r.name == z.file && (!wiersz || r.requested_at > wiersz->requested_at)) wiersz = &r;
-        }
+        if (!z.user.empty() && !z.path.empty())
+            if (auto it = po_sciezce.find({z.user, z.path}); it != po_sciezce.end()) wiersz = it->second;
+        if (!wiersz && !z.file.empty())
+            if (auto it = po_nazwie.find(z.file); it != po_nazwie.end()) wiersz = it->second;
         if (wiersz && wiersz->status == "done") {
             w.plik = plik_joba(z);
             if (!w.plik) w.detail = "slskd skończył pobieranie, ale nie widzę pliku w folderze pobrań";

@@ -177,6 +177,55 @@ TEST_F(KolejkaTest, PewnyWynikPobranySprawdzonyNiepewnyCzeka) {
     EXPECT_EQ(slskd->transfery().size(), 4u);  // the unproven track was never enqueued
 }
 
+// Queued jobs against the daemon's transfer list and the disk. A finished
+// file is known by its name and size and counts only after its check; a
+// daemon that did not answer never fails a job.
+TEST_F(KolejkaTest, UzgodnienieZTransferamiIDyskiem) {
+    const auto rozmiar = (long long)fs::file_size(nagrania().dobry);
+    fs::create_directories(pobrane / "gdzies");
+    fs::copy_file(nagrania().dobry, pobrane / "gdzies" / "jest.flac");
+    fs::copy_file(nagrania().dobry, pobrane / "gdzies" / "inny-rozmiar.flac");
+    const double teraz = zegar.czas_sciany();
+    struct Przypadek {
+        std::string plik;
+        double temu_s;
+        std::optional<TransferRow> wiersz;
+        bool slskd_odpowiada;
+        std::string status, detail;
+    } przypadki[] = {
+        {"a.flac", 10, TransferRow{.status = "failed", .state_raw = "Completed, Errored"}, true, "failed",
+         "pobieranie nie powiodło się (Completed, Errored) — dodaj ponownie albo wybierz inne źródło"},
+        {"b.flac", 10, TransferRow{.status = "active", .percent = 42.5}, true, "queued", "pobieram 42.5%"},
+        {"c.flac", 10, TransferRow{.status = "queued"}, true, "queued", "czeka w kolejce u użytkownika"},
+        {"d.flac", 121, std::nullopt, true, "failed", "slskd nie ma już tego pobierania — dodaj ponownie"},
+        {"e.flac", 119, std::nullopt, true, "queued", "zlecone"},
+        {"f.flac", 500, std::nullopt, false, "queued", "zlecone"},
+        {"jest.flac", 500, std::nullopt, true, "done", "pobrane"},
+        {"jest.flac", 10, TransferRow{.status = "done"}, true, "done", "pobrane"},
+        {"inny-rozmiar.flac", 10, TransferRow{.status = "done"}, true, "queued", "nie widzę pliku"},
+    };
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.plik + " " + std::to_string(p.temu_s));
+        TearDown();
+        q.reset();
+        const auto wielkosc = p.plik == "inny-rozmiar.flac" ? rozmiar + 1 : rozmiar;
+        json zapis = json::array({{{"artist", "A"}, {"title", "T"}, {"status", "queued"}, {"detail", "zlecone"},
+                                   {"file", p.plik}, {"user", "ktoś"}, {"path", "@@k\\x\\" + p.plik},
+                                   {"queued_at", teraz - p.temu_s}, {"size", wielkosc}}});
+        testy::zapisz_tekst(k / "kolejka.json", zapis.dump());
+        kolejka().wczytaj();
+        std::vector<TransferRow> wiersze;
+        if (p.wiersz) {
+            wiersze.push_back(*p.wiersz);
+            wiersze.back().user = "ktoś", wiersze.back().path = "@@k\\x\\" + p.plik;
+        }
+        q->uzgodnij(p.slskd_odpowiada ? std::optional(wiersze) : std::nullopt, {pobrane, k / "nie-ma-takiego"});
+        q->dokoncz();
+        EXPECT_EQ(job(0).status, p.status);
+        EXPECT_NE(job(0).detail.find(p.detail), std::string::npos) << job(0).detail;
+    }
+}
+
 // slskd off the network (not logged in, a dead daemon, or 409 on a search):
 // the job keeps its place and attempts, the queue rests with growing pauses,
 // and carries on once the connection is back.
