@@ -39,7 +39,7 @@ Wzorzec _wzorzec(std::span<const float> probki);
 // Normalised correlation of `ref` against every alignment inside `plik`; empty
 // when `ref` is longer than `plik` or shorter than MIN_WIERSZY.
 std::vector<double> _ncc_curve(const Wzorzec& plik, std::span<const std::array<double, N_BANDS>> ref);
-// The comparison itself, on patterns; `plik_wierszy` gives the file's length.
+// The comparison itself, on patterns (the file's rows also give its length).
 MatchResult porownaj(const Wzorzec& plik, const Wzorzec& podglad);
 
 // Mono samples at SR; a decoder that cannot start or time out raises.
