@@ -6,18 +6,34 @@
 #include "korvana/higiena/health.h"
 #include "korvana/playlisty/hosty.h"
 #include "korvana/sety/playlists.h"
+#include "korvana/soulseek/poszukiwacz.h"
+#include "korvana/soulseek/slskd.h"
 #include "korvana/web/stan.h"
 #include "korvana/wspolne/zadanie_tla.h"
 
 namespace korvana::web {
 
 struct Kontekst {
+    explicit Kontekst(Zegar& zegar_ = zegar_systemowy()) : zegar(zegar_) {}
+
+    // What background services wait on; tests pass a clock they move themselves.
+    Zegar& zegar;
     StanFolderu stan;
     PamieciBiblioteki pamieci;
     // Where the playlist readers' requests go; read from the environment once, at start.
     playlisty::Hosty hosty = playlisty::Hosty::z_otoczenia();
     // Copying a set's files, one set at a time; the dashboard polls its progress.
     ZadanieTla<playlists::Zebrane> zbieranie{"korvana-zbieranie"};
+    // When Soulseek searches started: one pace for every client of the process.
+    std::shared_ptr<soulseek::SearchPacing> tempo = std::make_shared<soulseek::SearchPacing>();
+    // A client for one request or one worker, on the settings' address and key.
+    soulseek::SlskdClient slskd(std::function<bool(double)> czekaj = {}) {
+        return soulseek::SlskdClient({.pacing = tempo, .zegar = &zegar, .wait = std::move(czekaj)});
+    }
+    // The wishlist seeker, after the download queue it yields to.
+    poszukiwacz::Poszukiwacz poszukiwacz{{.klient = [this](const auto& czekaj) { return slskd(czekaj); },
+                                          .kolejka_zajeta = [] { return false; }},
+                                         zegar};
     // Declared last: destroyed first, so a running review ends before the memos it reads.
     health::Przeglad przeglad{pamieci};
 };

@@ -7,19 +7,21 @@
 
 namespace korvana::web {
 
-int uruchom_uslugi_tla(Kontekst&) {
-    // The queue, the watch folder and the seeker are added here as they are built.
+int uruchom_uslugi_tla(Kontekst& k) {
+    k.poszukiwacz.start();
     return 0;
 }
 
 void przerwij_prace(Kontekst& k) {
     k.przeglad.zamknij();
     k.zbieranie.zamknij();
+    k.poszukiwacz.zamknij();
 }
 
 void zatrzymaj_uslugi_tla(Kontekst& k) {
     k.przeglad.zatrzymaj();
     k.zbieranie.zatrzymaj();
+    k.poszukiwacz.zamknij();
 }
 
 void usun_porzucone_zapisy(const std::filesystem::path& biblioteka, std::stop_token stop) {
