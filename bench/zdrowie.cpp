@@ -16,7 +16,7 @@
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/pamieci.h"
 #include "korvana/higiena/health.h"
-#include "korvana/higiena/integralnosc.h"
+#include "korvana/analiza/integralnosc.h"
 #include "korvana/powloka/narzedzia.h"
 #include "korvana/wspolne/proces.h"
 

@@ -43,6 +43,11 @@ void ZegarTestowy::przesun(double sekundy) {
     }
 }
 
+bool ZegarTestowy::ktos_czeka() const {
+    std::lock_guard l(mutex_);
+    return !czekajacy_.empty();
+}
+
 void ZegarTestowy::poczekaj_na_czekania(int n) {
     std::unique_lock l(mutex_);
     zmiana_.wait(l, [&] { return czekan_ >= n; });

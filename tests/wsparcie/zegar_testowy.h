@@ -21,6 +21,8 @@ public:
     void przesun(double sekundy);
     // Blocks until `n` waits in all have begun on this clock.
     void poczekaj_na_czekania(int n);
+    // Some wait on this clock is under way now.
+    bool ktos_czeka() const;
 
 private:
     mutable std::mutex mutex_;
