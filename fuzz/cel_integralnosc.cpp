@@ -4,7 +4,7 @@
 // runs the decoder.
 #include "fuzz/probki.h"
 #include "fuzz/wsparcie.h"
-#include "korvana/higiena/integralnosc.h"
+#include "korvana/analiza/integralnosc.h"
 
 namespace korvana::fuzz {
 

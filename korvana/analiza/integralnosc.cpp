@@ -1,4 +1,4 @@
-#include "korvana/higiena/integralnosc.h"
+#include "korvana/analiza/integralnosc.h"
 
 #include <taglib/flacfile.h>
 #include <taglib/flacproperties.h>

@@ -13,7 +13,7 @@
 #include "korvana/biblioteka/mp3_ramki.h"
 #include "korvana/biblioteka/pamieci.h"
 #include "korvana/biblioteka/tagi.h"
-#include "korvana/higiena/integralnosc.h"
+#include "korvana/analiza/integralnosc.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/rownolegle.h"

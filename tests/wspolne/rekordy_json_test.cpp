@@ -14,7 +14,7 @@
 #include "korvana/analiza/siatka.h"
 #include "korvana/analiza/waveform.h"
 #include "korvana/dj/rb_pamiec.h"
-#include "korvana/higiena/integralnosc.h"
+#include "korvana/analiza/integralnosc.h"
 #include "korvana/uzytkownik/hotcue.h"
 #include "korvana/uzytkownik/reczna_siatka.h"
 
