@@ -1,18 +1,19 @@
 #include "korvana/soulseek/poszukiwacz.h"
 
+#include "korvana/soulseek/kolejka.h"
+
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace korvana::poszukiwacz {
 namespace {
 
-// Pauses while the network is cut off, and while searches come back empty in a row; the last step repeats.
-constexpr std::array<double, 5> OFFLINE_BACKOFF_S = {20, 60, 150, 300, 600};
-constexpr std::array<double, 4> PUSTKI_BACKOFF_S = {30, 90, 180, 300};
+using soulseek::OFFLINE_BACKOFF_S;
+using soulseek::PUSTKI_BACKOFF_S;
 
+// The pause for this step of a back-off table (the last step repeats); the step counter grows.
 template <std::size_t N>
-double _krok(const std::array<double, N>& tabela, int& licznik) {
+double _krok(const double (&tabela)[N], int& licznik) {
     const double s = tabela[std::min<std::size_t>(licznik, N - 1)];
     ++licznik;
     return s;

@@ -2,10 +2,12 @@
 // searches and downloads, the wishlist and its seeker. Remote paths and peer
 // names come from strangers: they are shown and passed back to the daemon,
 // never turned into local paths.
+#include <algorithm>
 #include <cmath>
 
 #include "korvana/biblioteka/slowa.h"
 #include "korvana/biblioteka/tagi.h"
+#include "korvana/powloka/config.h"
 #include "korvana/soulseek/poszukiwacz.h"
 #include "korvana/soulseek/wishlist.h"
 #include "korvana/web/api.h"
@@ -177,6 +179,58 @@ void _rejestruj_liste(Trasy& trasy, Kontekst& k) {
     });
 }
 
+// Queued downloads looked up in the daemon's list and on disk, only when some are queued.
+void _uzgodnij(Kontekst& k) {
+    const auto jobs = k.kolejka.jobs();
+    if (std::none_of(jobs.begin(), jobs.end(), [](const auto& j) { return j.status == "queued"; })) return;
+    const auto klient = k.slskd();
+    std::optional<std::vector<soulseek::TransferRow>> wiersze;
+    if (klient.available()) wiersze = klient.downloads_or_none();
+    k.kolejka.uzgodnij(wiersze, {config::downloads_root(), k.stan._folder()});
+}
+
+json _ze_stanem(Kontekst& k, const char* klucz, int ile) {
+    json wynik = k.kolejka.state();
+    wynik[klucz] = ile;
+    return wynik;
+}
+
+void _rejestruj_kolejke(Trasy& trasy, Kontekst& k) {
+    trasy.get("/api/queue", [&k](const Zadanie&) {
+        _uzgodnij(k);
+        return k.kolejka.state();
+    });
+
+    trasy.post("/api/queue", [&k](const Zadanie& z) {
+        const auto it = z.cialo.find("items");
+        if (it == z.cialo.end() || !it->is_array() || it->empty())
+            throw Blad(RodzajBledu::niepoprawne, "brak utworów do dodania");
+        std::vector<soulseek::NowaPozycja> nowe;
+        for (const auto& p : *it)
+            if (p.is_object()) nowe.push_back({_field(p, "artist"), _field(p, "title"), _dlugosc(p)});
+        _uzgodnij(k);
+        return _ze_stanem(k, "added", k.kolejka.add(nowe));
+    });
+
+    trasy.post("/api/queue/clear", [&k](const Zadanie&) {
+        _uzgodnij(k);
+        return _ze_stanem(k, "removed", k.kolejka.clear_finished());
+    });
+
+    trasy.post("/api/queue/cancel",
+               [&k](const Zadanie&) { return _ze_stanem(k, "cancelled", k.kolejka.cancel_pending()); });
+
+    // The user's hold on the queue, and its end.
+    trasy.post("/api/queue/wstrzymaj", [&k](const Zadanie&) {
+        k.kolejka.wstrzymaj();
+        return k.kolejka.state();
+    });
+    trasy.post("/api/queue/wznow", [&k](const Zadanie&) {
+        k.kolejka.wznow();
+        return k.kolejka.state();
+    });
+}
+
 void _rejestruj_slskd(Trasy& trasy, Kontekst& k) {
     trasy.get("/api/slskd", [&k](const Zadanie&) { return json{{"available", k.slskd().available()}}; });
 
@@ -236,6 +290,7 @@ json stan_polaczenia(Kontekst& k) {
 
 void rejestruj_soulseek(Trasy& trasy, Kontekst& k) {
     _rejestruj_liste(trasy, k);
+    _rejestruj_kolejke(trasy, k);
     _rejestruj_slskd(trasy, k);
 }
 

@@ -6,6 +6,8 @@
 #include "korvana/higiena/health.h"
 #include "korvana/playlisty/hosty.h"
 #include "korvana/sety/playlists.h"
+#include "korvana/powloka/config.h"
+#include "korvana/soulseek/kolejka.h"
 #include "korvana/soulseek/poszukiwacz.h"
 #include "korvana/soulseek/slskd.h"
 #include "korvana/web/stan.h"
@@ -30,12 +32,23 @@ struct Kontekst {
     soulseek::SlskdClient slskd(std::function<bool(double)> czekaj = {}) {
         return soulseek::SlskdClient({.pacing = tempo, .zegar = &zegar, .wait = std::move(czekaj)});
     }
-    // The wishlist seeker, after the download queue it yields to.
+    // Missing tracks fetched one at a time; resumed from its file at start.
+    soulseek::Kolejka kolejka{{.plik = config::STATE_DIR() / "kolejka.json",
+                               .zegar = &zegar,
+                               .slskd = {.pacing = tempo, .zegar = &zegar}}};
+    // The wishlist seeker, which yields to the queue while it has work.
     poszukiwacz::Poszukiwacz poszukiwacz{{.klient = [this](const auto& czekaj) { return slskd(czekaj); },
-                                          .kolejka_zajeta = [] { return false; }},
+                                          .kolejka_zajeta = [this] { return _kolejka_zajeta(); }},
                                          zegar};
     // Declared last: destroyed first, so a running review ends before the memos it reads.
     health::Przeglad przeglad{pamieci};
+
+private:
+    bool _kolejka_zajeta() const {
+        for (const auto& j : kolejka.jobs())
+            if (j.status == "waiting" || j.status == "searching") return true;
+        return false;
+    }
 };
 
 }  // namespace korvana::web
