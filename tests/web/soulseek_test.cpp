@@ -5,6 +5,7 @@
 
 #include "korvana/soulseek/wishlist.h"
 #include "korvana/wspolne/json.h"
+#include "tests/wsparcie/ffmpeg_testowy.h"
 #include "tests/wsparcie/katalog_testowy.h"
 #include "tests/wsparcie/serwer_testowy.h"
 #include "tests/wsparcie/slskd_testowy.h"
@@ -191,6 +192,32 @@ TEST_F(Pobieranie, KandydatPotwierdzonyOdrzuconyUsuniety) {
 
     EXPECT_TRUE(r.post("/api/wishlist/usun", {{"id", p.id}})["items"].empty());
     r.post("/api/wishlist/usun", {{"id", p.id}}, 404);
+}
+
+// A damaged library track wanted again: named from its tags, listed once,
+// and started over when it was already fetched.
+TEST_F(Pobieranie, PonownePobranieZBiblioteki) {
+    testy::ffmpeg(s.biblioteka() / "zepsuty.mp3", testy::metadane("Da Hool", "Meet Her"), 2.0);
+    testy::ffmpeg(s.biblioteka() / "x.mp3", {}, 2.0);
+    r.post("/api/redownload", {{"file", "x.mp3"}}, 400);
+
+    const auto pierwszy = r.post("/api/redownload", {{"file", "zepsuty.mp3"}});
+    EXPECT_EQ(pierwszy["queued"], "Da Hool — Meet Her");
+    EXPECT_EQ(pierwszy["juz_byl"], false);
+    ASSERT_EQ(wishlist::items().size(), 1u);
+    const auto id = wishlist::items()[0].id;
+    wishlist::aktualizuj(id, [](wishlist::Pozycja& p) {
+        p.found = true;
+        p.zavu = "zlecone";
+        p.szukano_ts = 1.0;
+    });
+
+    EXPECT_EQ(r.post("/api/redownload", {{"file", "zepsuty.mp3"}})["juz_byl"], true);
+    ASSERT_EQ(wishlist::items().size(), 1u);
+    const auto p = wishlist::items()[0];
+    EXPECT_FALSE(p.found);
+    EXPECT_TRUE(p.zavu.empty());
+    EXPECT_FALSE(p.szukano_ts) << "due for the next search";
 }
 
 // The queue and the wishlist live in files: a new server over the same HOME carries on.
