@@ -19,11 +19,6 @@ double _krok(const double (&tabela)[N], int& licznik) {
     return s;
 }
 
-std::string _nazwa_pliku(const std::string& sciezka) {
-    const auto koniec = sciezka.find_last_of("\\/");
-    return koniec == std::string::npos ? sciezka : sciezka.substr(koniec + 1);
-}
-
 // The stored fields of a hit back as a hit to download (free slot assumed).
 soulseek::SearchHit _hit(const json& zapis) {
     soulseek::SearchHit h;
@@ -38,6 +33,11 @@ soulseek::SearchHit _hit(const json& zapis) {
 }
 
 }  // namespace
+
+std::string nazwa_pliku(const std::string& sciezka) {
+    const auto koniec = sciezka.find_last_of("\\/");
+    return koniec == std::string::npos ? sciezka : sciezka.substr(koniec + 1);
+}
 
 json zapis_trafienia(const soulseek::SearchHit& hit) {
     return json{{"username", hit.username},
@@ -110,11 +110,6 @@ json Poszukiwacz::zavu() const {
 void Poszukiwacz::_notka(std::string tekst) {
     std::lock_guard l(mutex_);
     notka_ = std::move(tekst);
-}
-
-void Poszukiwacz::_pauza(double sekundy) {
-    std::lock_guard l(mutex_);
-    pauza_do_ = zegar_.teraz() + sekundy;
 }
 
 bool Poszukiwacz::_czekaj(double sekundy) {
@@ -245,7 +240,7 @@ WynikCyklu Poszukiwacz::cykl() {
                 e.found_hit = zapis_trafienia(wybor->hit);
                 e.kandydat = json(nullptr);
                 e.zavu = "zlecone";
-                e.opis = "pobieranie zlecone: " + _nazwa_pliku(wybor->hit.filename);
+                e.opis = "pobieranie zlecone: " + nazwa_pliku(wybor->hit.filename);
             });
             ++wynik.zlecone;
             std::lock_guard l(mutex_);

@@ -40,6 +40,8 @@ std::optional<Wybor> najlepszy(const std::vector<soulseek::SearchHit>& hits, con
 
 // The hit fields an entry keeps.
 json zapis_trafienia(const soulseek::SearchHit& hit);
+// The last component of a remote path ("\" or "/" separated).
+std::string nazwa_pliku(const std::string& sciezka);
 
 class Poszukiwacz {
 public:
@@ -67,7 +69,6 @@ public:
 private:
     void _petla(RdzenZadania& praca);
     void _notka(std::string tekst);
-    void _pauza(double sekundy);
     bool _czekaj(double sekundy);  // on the job's clock, whole; false on stop
 
     Uslugi uslugi_;

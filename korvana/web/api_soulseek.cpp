@@ -43,18 +43,8 @@ std::optional<double> _dlugosc(const json& cialo, const char* klucz = "duration"
     return d;
 }
 
-std::string _ostatni_czlon(const std::string& sciezka) {
-    const auto i = sciezka.find_last_of("\\/");
-    return i == std::string::npos ? sciezka : sciezka.substr(i + 1);
-}
-
 json _lista(Kontekst& k) {
     return json{{"items", wishlist::items()}, {"poszukiwacz", k.poszukiwacz.zavu()}};
-}
-
-json _pozycja_lub_404(const std::optional<wishlist::Pozycja>& p) {
-    if (!p) throw Blad(RodzajBledu::nie_znaleziono, "nie ma takiej pozycji na liście życzeń");
-    return *p;
 }
 
 // The entry for this track by word tokens, whatever its spelling.
@@ -175,7 +165,7 @@ void _rejestruj_liste(Trasy& trasy, Kontekst& k) {
         } catch (const soulseek::SlskdError& b) {
             throw _blad_pobierania(b);
         }
-        return json{{"queued", _ostatni_czlon(hit.filename)}};
+        return json{{"queued", poszukiwacz::nazwa_pliku(hit.filename)}};
     });
 }
 

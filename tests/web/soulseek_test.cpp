@@ -69,8 +69,9 @@ TEST(Soulseek, SwiatloPolaczenia) {
         r.get("/api/transfers");
         r.get("/api/wishlist");
         EXPECT_EQ(r.slyszane.find(KLUCZ), std::string::npos) << p.opis;
-        if (p.jest && p.klucz_demona == KLUCZ)
+        if (p.jest && p.klucz_demona == KLUCZ) {
             for (const auto& w : slskd.log()) EXPECT_EQ(w.klucz, KLUCZ) << w.cel;
+        }
     }
 }
 
