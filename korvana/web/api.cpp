@@ -16,6 +16,7 @@ void rejestruj_wszystkie(Trasy& trasy, Kontekst& k) {
     rejestruj_sety(trasy, k);
     rejestruj_dj(trasy, k);
     rejestruj_playlisty(trasy, k);
+    rejestruj_soulseek(trasy, k);
 }
 
 }  // namespace korvana::web

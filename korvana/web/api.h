@@ -1,4 +1,5 @@
 #pragma once
+#include "korvana/wspolne/json.h"
 
 namespace korvana::web {
 
@@ -29,6 +30,10 @@ void rejestruj_analiza(Trasy& trasy, Kontekst& k);
 void rejestruj_sety(Trasy& trasy, Kontekst& k);
 void rejestruj_dj(Trasy& trasy, Kontekst& k);
 void rejestruj_playlisty(Trasy& trasy, Kontekst& k);
+void rejestruj_soulseek(Trasy& trasy, Kontekst& k);
+
+// The light behind the dashboard's connection dot: level, label, hint.
+json stan_polaczenia(Kontekst& k);
 
 // All routes, in order; the catch-all 404 for /api comes last.
 void rejestruj_wszystkie(Trasy& trasy, Kontekst& k);

@@ -23,7 +23,10 @@ json _ostrzezenia(const Kontekst& k) {
 
 void rejestruj_status(Trasy& trasy, Kontekst& k) {
     trasy.get("/api/status", [&k](const Zadanie&) {
-        return json{{"wersja", WERSJA}, {"ostrzezenia", _ostrzezenia(k)}};
+        json wynik = stan_polaczenia(k);
+        wynik["wersja"] = WERSJA;
+        wynik["ostrzezenia"] = _ostrzezenia(k);
+        return wynik;
     });
 }
 

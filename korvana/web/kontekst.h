@@ -6,20 +6,49 @@
 #include "korvana/higiena/health.h"
 #include "korvana/playlisty/hosty.h"
 #include "korvana/sety/playlists.h"
+#include "korvana/powloka/config.h"
+#include "korvana/soulseek/kolejka.h"
+#include "korvana/soulseek/poszukiwacz.h"
+#include "korvana/soulseek/slskd.h"
 #include "korvana/web/stan.h"
 #include "korvana/wspolne/zadanie_tla.h"
 
 namespace korvana::web {
 
 struct Kontekst {
+    explicit Kontekst(Zegar& zegar_ = zegar_systemowy()) : zegar(zegar_) {}
+
+    // What background services wait on; tests pass a clock they move themselves.
+    Zegar& zegar;
     StanFolderu stan;
     PamieciBiblioteki pamieci;
     // Where the playlist readers' requests go; read from the environment once, at start.
     playlisty::Hosty hosty = playlisty::Hosty::z_otoczenia();
     // Copying a set's files, one set at a time; the dashboard polls its progress.
     ZadanieTla<playlists::Zebrane> zbieranie{"korvana-zbieranie"};
+    // When Soulseek searches started: one pace for every client of the process.
+    std::shared_ptr<soulseek::SearchPacing> tempo = std::make_shared<soulseek::SearchPacing>();
+    // A client for one request or one worker, on the settings' address and key.
+    soulseek::SlskdClient slskd(std::function<bool(double)> czekaj = {}) {
+        return soulseek::SlskdClient({.pacing = tempo, .zegar = &zegar, .wait = std::move(czekaj)});
+    }
+    // Missing tracks fetched one at a time; resumed from its file at start.
+    soulseek::Kolejka kolejka{{.plik = config::STATE_DIR() / "kolejka.json",
+                               .zegar = &zegar,
+                               .slskd = {.pacing = tempo, .zegar = &zegar}}};
+    // The wishlist seeker, which yields to the queue while it has work.
+    poszukiwacz::Poszukiwacz poszukiwacz{{.klient = [this](const auto& czekaj) { return slskd(czekaj); },
+                                          .kolejka_zajeta = [this] { return _kolejka_zajeta(); }},
+                                         zegar};
     // Declared last: destroyed first, so a running review ends before the memos it reads.
     health::Przeglad przeglad{pamieci};
+
+private:
+    bool _kolejka_zajeta() const {
+        for (const auto& j : kolejka.jobs())
+            if (j.status == "waiting" || j.status == "searching") return true;
+        return false;
+    }
 };
 
 }  // namespace korvana::web

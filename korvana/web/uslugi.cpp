@@ -1,5 +1,7 @@
 #include "korvana/web/uslugi.h"
 
+#include <iostream>
+
 #include "korvana/biblioteka/cache.h"
 #include "korvana/web/kontekst.h"
 #include "korvana/powloka/config.h"
@@ -7,19 +9,30 @@
 
 namespace korvana::web {
 
-int uruchom_uslugi_tla(Kontekst&) {
-    // The queue, the watch folder and the seeker are added here as they are built.
-    return 0;
+int uruchom_uslugi_tla(Kontekst& k) {
+    int wznowione = 0;
+    try {
+        wznowione = k.kolejka.wczytaj();
+    } catch (const std::exception& e) {
+        std::cout << "  uwaga: nie udało się wczytać kolejki pobierania (" << e.what() << ") — startuję z pustą"
+                  << std::endl;
+    }
+    k.poszukiwacz.start();
+    return wznowione;
 }
 
 void przerwij_prace(Kontekst& k) {
     k.przeglad.zamknij();
     k.zbieranie.zamknij();
+    k.poszukiwacz.zamknij();
+    k.kolejka.zamknij();
 }
 
 void zatrzymaj_uslugi_tla(Kontekst& k) {
     k.przeglad.zatrzymaj();
     k.zbieranie.zatrzymaj();
+    k.poszukiwacz.zamknij();
+    k.kolejka.zamknij();
 }
 
 void usun_porzucone_zapisy(const std::filesystem::path& biblioteka, std::stop_token stop) {

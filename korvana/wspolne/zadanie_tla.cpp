@@ -17,7 +17,17 @@ void RdzenZadania::faza(std::string tekst) {
 
 bool RdzenZadania::czekaj(double sekundy) {
     std::unique_lock l(mutex_);
-    return !zegar_.czekaj(l, budzik_, sekundy, [this] { return stop_.load(); });
+    zegar_.czekaj(l, budzik_, sekundy, [this] { return stop_ || obudzone_; });
+    obudzone_ = false;
+    return !stop_;
+}
+
+void RdzenZadania::obudz() {
+    {
+        std::lock_guard l(mutex_);
+        obudzone_ = true;
+    }
+    budzik_.notify_all();
 }
 
 StanZadania RdzenZadania::stan() const {

@@ -34,7 +34,8 @@ public:
     const std::atomic<bool>& flaga_stopu() const { return stop_; }
     void postep(std::size_t zrobione, std::size_t wszystkie);
     void faza(std::string tekst);
-    // Waits `sekundy` on the job's clock; false when a stop cut the wait short.
+    // Waits `sekundy` on the job's clock, or less after `obudz`; false when a
+    // stop cut the wait short.
     bool czekaj(double sekundy);
     Zegar& zegar() const { return zegar_; }
 
@@ -46,6 +47,8 @@ public:
     void zamknij();
     // Waits until a running work ends by itself (its thread is joined later).
     void dokoncz();
+    // Ends the work's current or next wait early, so it looks again at what is due.
+    void obudz();
 
     RdzenZadania(const RdzenZadania&) = delete;
     RdzenZadania& operator=(const RdzenZadania&) = delete;
@@ -74,6 +77,7 @@ private:
     StanZadania stan_;
     std::atomic<bool> stop_{false};
     bool zamkniete_ = false;
+    bool obudzone_ = false;
 };
 
 template <class Wynik>

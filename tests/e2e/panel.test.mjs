@@ -3,7 +3,7 @@
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { otworzPanel, uruchomPrzegladarke, uruchomSerwer } from "./wsparcie.mjs";
+import { otworzPanel, uruchomPrzegladarke, uruchomSerwer, uruchomSlskd } from "./wsparcie.mjs";
 
 const EKRANY = ["Biblioteka", "Zdrowie", "Sety", "Import", "Pobieranie", "Eksport", "Ustawienia"];
 
@@ -21,7 +21,8 @@ const zWspolnym = (strona, kod, arg) =>
 const komunikaty = (strona) => strona.locator("#komunikaty .komunikat.blad .tresc").allTextContents();
 
 test("panel", { timeout: 180_000 }, async (t) => {
-  const serwer = await uruchomSerwer(t);
+  // The dot is green only while Soulseek answers too.
+  const serwer = await uruchomSerwer(t, { srodowisko: { KORVANA_SLSKD_URL: await uruchomSlskd(t) } });
   const kontekst = await uruchomPrzegladarke(t);
 
   await t.test("every script and style loads under the stamp, every screen opens, no console errors", async () => {

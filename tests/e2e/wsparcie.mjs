@@ -8,10 +8,10 @@
 // no process or temporary folder behind.
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { chromium } from "playwright-core";
 
 const CZEKAJ_NA_SERWER_MS = 30_000;
@@ -128,4 +128,33 @@ export async function otworzPanel(t, serwer, { hash = "", kontekst } = {}) {
   strona.on("response", (o) => odpowiedzi.push({ url: o.url(), status: o.status() }));
   await strona.goto(`${serwer.adres}/${hash}`, { waitUntil: "networkidle" });
   return { strona, bledy, odpowiedzi, kontekst };
+}
+
+// Starts the fake slskd (KORVANA_SLSKD_ATRAPA, else beside KORVANA_BIN in the
+// build tree) with `scenariusze` (its JSON settings); stopped after the test.
+// Resolves to its base address for KORVANA_SLSKD_URL.
+export async function uruchomSlskd(t, scenariusze = {}) {
+  const bin = process.env.KORVANA_SLSKD_ATRAPA || join(dirname(resolve(process.env.KORVANA_BIN ?? ".")), "tests", "slskd_atrapa");
+  const katalog = mkdtempSync(join(tmpdir(), "korvana-slskd-"));
+  const plik = join(katalog, "scenariusze.json");
+  writeFileSync(plik, JSON.stringify(scenariusze));
+  const proces = spawn(bin, [plik], { stdio: ["ignore", "pipe", "inherit"] });
+  const zakonczony = new Promise((r) => proces.once("exit", r));
+  t.after(async () => {
+    if (proces.exitCode === null && proces.signalCode === null) {
+      proces.kill("SIGTERM");
+      await zakonczony;
+    }
+    rmSync(katalog, { recursive: true, force: true });
+  });
+  const port = await new Promise((rozwiaz, odrzuc) => {
+    let wyjscie = "";
+    proces.stdout.on("data", (d) => {
+      wyjscie += d;
+      const linia = wyjscie.split("\n");
+      if (linia.length > 1) rozwiaz(Number(linia[0]));
+    });
+    proces.once("exit", (kod) => odrzuc(new Error(`the fake slskd ended (${kod}) before giving its port`)));
+  });
+  return `http://127.0.0.1:${port}`;
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -12,17 +13,25 @@
 
 namespace korvana::testy {
 
+struct OpcjeSerwera {
+    Zegar* zegar = nullptr;  // the context's clock; the system clock when unset
+    // false: the HOME the test has already set, so a second server finds the
+    // first one's state (a restart).
+    bool wlasny_dom = true;
+    bool uslugi = false;  // start the background services as the real start-up does
+};
+
 // The real server on a free port, with a temporary HOME and library folder and
 // a context of its own (fresh memos and jobs), spoken to over HTTP by
 // `klient()` (Host header of the loopback address).
 class SerwerTestowy {
 public:
-    SerwerTestowy();
+    explicit SerwerTestowy(OpcjeSerwera opcje = {});
     ~SerwerTestowy();
 
     int port() const { return port_; }
     const std::filesystem::path& biblioteka() const { return biblioteka_; }
-    const std::filesystem::path& dom() const { return dom_.sciezka(); }
+    const std::filesystem::path& dom() const { return dom_sciezka_; }
     httplib::Client& klient() { return *klient_; }
     web::Kontekst& kontekst() { return kontekst_; }
 
@@ -30,8 +39,9 @@ public:
     httplib::Result post_json(const std::string& sciezka, const std::string& cialo);
 
 private:
-    DomTestowy dom_;
-    std::filesystem::path biblioteka_;
+    std::optional<DomTestowy> dom_;
+    std::filesystem::path dom_sciezka_, biblioteka_;
+    bool uslugi_ = false;
     web::Kontekst kontekst_;
     web::Serwer serwer_{kontekst_};
     int port_ = 0;

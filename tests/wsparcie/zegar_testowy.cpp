@@ -18,6 +18,7 @@ bool ZegarTestowy::czekaj(std::unique_lock<std::mutex>& blokada, std::condition_
     {
         std::lock_guard l(mutex_);
         koniec = teraz_ + sekundy;
+        if (sam_) teraz_ = koniec;
         czekajacy_.push_back(wpis);
         ++czekan_;
     }

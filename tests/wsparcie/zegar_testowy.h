@@ -21,6 +21,9 @@ public:
     void przesun(double sekundy);
     // Blocks until `n` waits in all have begun on this clock.
     void poczekaj_na_czekania(int n);
+    // From now on every wait moves the clock to its own end at once (for
+    // work on a request thread that only paces itself).
+    void plyn_sam() { std::lock_guard l(mutex_); sam_ = true; }
     // Some wait on this clock is under way now.
     bool ktos_czeka() const;
 
@@ -29,6 +32,7 @@ private:
     std::condition_variable zmiana_;
     double teraz_ = 1000.0;
     int czekan_ = 0;
+    bool sam_ = false;
     std::vector<std::pair<std::mutex*, std::condition_variable*>> czekajacy_;
 };
 

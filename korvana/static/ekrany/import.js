@@ -15,13 +15,15 @@ function linkiSklepow(w) {
   return (w.sklepy ?? []).map((s) => el("a", { href: s.url, target: "_blank", rel: "noopener noreferrer", class: "sklep" }, s.name));
 }
 
-function wierszPasa(pas, w, naPrzyjmij) {
+function wierszPasa(pas, w, naPrzyjmij, naSzukaj) {
   const plik = w.file ? el("span", { class: "drobne", title: w.file }, w.file) : "";
   const dlugosci =
     pas === "resolve" ? `${czas(w.duration)} → ${czas(w.file_duration)}` : czas(w.duration);
   const akcje = [];
   if (pas === "resolve")
     akcje.push(el("button", { type: "button", class: "przycisk", onclick: () => naPrzyjmij(w) }, "Biorę tę wersję"));
+  if (pas === "missing")
+    akcje.push(el("button", { type: "button", class: "przycisk", onclick: () => naSzukaj(w) }, "Szukaj"));
   if (pas !== "auto") akcje.push(...linkiSklepow(w));
   return el(
     "tr",
@@ -34,7 +36,7 @@ function wierszPasa(pas, w, naPrzyjmij) {
   );
 }
 
-export function pokaz(element, { sygnal }) {
+export function pokaz(element, { sygnal, przejdz }) {
   let wynik = null; // the last lanes answer
 
   const tekst = el("textarea", {
@@ -109,6 +111,23 @@ export function pokaz(element, { sygnal }) {
     rysujWyniki();
   }
 
+  // One track on the Downloads screen's manual search, already filled in.
+  const szukajNaSoulseeku = (w) =>
+    przejdz("pobieranie", { artist: w.artist ?? "", title: w.title ?? "", ...(w.duration ? { duration: w.duration } : {}) });
+
+  async function pobierzBrakujace(przycisk) {
+    przycisk.disabled = true;
+    try {
+      const items = wynik.missing.map((w) => ({ artist: w.artist, title: w.title, duration: w.duration }));
+      const { added } = await wyslij("/api/queue", { items }, { sygnal });
+      pokazInfo(added
+        ? `Dodano do kolejki pobierania: ${added} ${odmiana(added, "utwór", "utwory", "utworów")}. Postęp na ekranie Pobieranie.`
+        : "Wszystkie brakujące są już w kolejce pobierania.");
+    } catch {
+      przycisk.disabled = false;
+    }
+  }
+
   function rysujWyniki() {
     const { counts } = wynik;
     const zrodlo = counts.zrodlo && counts.zrodlo !== counts.total ? ` (źródło ma ${counts.zrodlo})` : "";
@@ -129,10 +148,14 @@ export function pokaz(element, { sygnal }) {
           { class: `import-pas pas-${klucz}`, "data-pas": klucz },
           el("h2", {}, `${tytul} `, el("span", { class: "ile" }, `(${wynik[klucz].length})`)),
           el("p", { class: "opis" }, opis),
+          klucz === "missing" && wynik.missing.length
+            ? el("button", { type: "button", class: "przycisk glowny", id: "import-pobierz-brakujace",
+                onclick: (z) => pobierzBrakujace(z.target) }, "Pobierz wszystkie brakujące")
+            : null,
           wynik[klucz].length
             ? el("table", {},
                 el("thead", {}, el("tr", {}, ["Wykonawca", "Tytuł", "Czas", "Plik", ""].map((n) => el("th", {}, n)))),
-                el("tbody", {}, wynik[klucz].map((w) => wierszPasa(klucz, w, przyjmijWersje))))
+                el("tbody", {}, wynik[klucz].map((w) => wierszPasa(klucz, w, przyjmijWersje, szukajNaSoulseeku))))
             : el("p", { class: "drobne" }, "nic"),
         ),
       ),
