@@ -57,25 +57,20 @@ bool _ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool _ascii_ends_with(std::string_view s, std::string_view k) {
-    return s.size() >= k.size() &&
-           std::equal(k.begin(), k.end(), s.end() - static_cast<std::ptrdiff_t>(k.size()),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
-
-bool _ascii_contains(std::string_view s, std::string_view k) {
-    return std::search(s.begin(), s.end(), k.begin(), k.end(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           }) != s.end();
-}
-
-// An audio file, and no DJ mix by its lower-cased path (lowered in place of a
-// copy for ASCII, which is nearly every path).
-bool _audio_not_mix(std::string_view sciezka) {
-    std::string male;
-    if (!_ascii(sciezka)) sciezka = male = male_litery(sciezka);  // the checks below only look at ASCII
-    return std::any_of(_AUDIO_EXT_HIT.begin(), _AUDIO_EXT_HIT.end(), [&](std::string_view e) { return _ascii_ends_with(sciezka, e); }) &&
-           std::none_of(_MIX_HINTS.begin(), _MIX_HINTS.end(), [&](std::string_view h) { return _ascii_contains(sciezka, h); });
+// An audio file, and no DJ mix by its lower-cased path. `male` is the
+// caller's buffer, reused so that a pool of paths is lowered without
+// allocating for each.
+bool _audio_not_mix(std::string_view sciezka, std::string& male) {
+    if (_ascii(sciezka)) {
+        male.assign(sciezka);
+        for (auto& c : male)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    } else {
+        male = male_litery(sciezka);
+    }
+    const std::string_view m = male;
+    return std::any_of(_AUDIO_EXT_HIT.begin(), _AUDIO_EXT_HIT.end(), [&](std::string_view e) { return m.ends_with(e); }) &&
+           std::none_of(_MIX_HINTS.begin(), _MIX_HINTS.end(), [&](std::string_view h) { return m.find(h) != m.npos; });
 }
 
 // The words of one remote path, split where "/" splits them: the folder part
@@ -219,7 +214,7 @@ std::vector<RankedHit> rank_pool(const std::vector<PooledHit>& pool, std::string
     wynik.reserve(pool.size());
     // Name keys numbered as they come, so counting copies needs one lookup per hit.
     std::unordered_map<std::string, int> numery;
-    std::string klucz;
+    std::string klucz, male;
     numery.reserve(pool.size());
     std::vector<int> klucze, kopie;
     klucze.reserve(pool.size());
@@ -230,7 +225,7 @@ std::vector<RankedHit> rank_pool(const std::vector<PooledHit>& pool, std::string
         HitFeatures f;
         const auto delta = _delta(h, chciana);
         const bool dlugosc_zla = h.length_s && chciana && (*h.length_s > 2.2 * *chciana || *h.length_s < 0.5 * *chciana);
-        f.ok = _audio_not_mix(h.filename) && !dlugosc_zla;
+        f.ok = _audio_not_mix(h.filename, male) && !dlugosc_zla;
         f.tcov = tt.empty() ? 0.0 : _round(std::max(_share(tt, slowa.nazwa), slowa.share_path(tt) * PATH_ONLY_PENALTY), 2);
         f.d15 = delta && *delta <= 15.0;
         f.acov = _round(slowa.share_path(at), 2);
@@ -288,8 +283,9 @@ std::optional<SearchHit> SlskdClient::pewny_wynik(const std::vector<SearchHit>& 
     utwor.artist = artist;
     utwor.title = title;
     utwor.duration_s = _wanted(duration_s);
+    std::string male;
     for (const auto& h : hits) {
-        if (!_audio_not_mix(h.filename)) continue;
+        if (!_audio_not_mix(h.filename, male)) continue;
         const auto dlugosc = h.length_s ? std::optional<double>(*h.length_s) : std::nullopt;
         if (playlisty::verdict_for_name(utwor, h.filename, dlugosc) == 2) return h;
     }
