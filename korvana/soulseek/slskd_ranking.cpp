@@ -43,7 +43,6 @@ std::string _last_component(std::string_view sciezka) {
     return std::string(p == std::string_view::npos ? sciezka : sciezka.substr(p + 1));
 }
 
-
 // Share of `szukane` present in `slowa`; 0 for an empty list. The lists are
 // a few words long, so a scan beats building a set.
 double _share(const std::vector<std::string>& szukane, const std::vector<std::string>& slowa) {
