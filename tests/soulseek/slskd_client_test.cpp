@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "korvana/soulseek/slskd.h"
+#include "tests/wsparcie/katalog_testowy.h"
 #include "tests/wsparcie/slskd_testowy.h"
 #include "tests/wsparcie/zegar_testowy.h"
 
@@ -201,6 +203,24 @@ TEST(SlskdKlient, ListaTransferow) {
     EXPECT_EQ((*w)[1].status, "failed");
     EXPECT_EQ((*w)[2].status, "done");
     EXPECT_EQ((*w)[2].path, "@@a\\Dir\\One.mp3");
+}
+
+TEST(SlskdKlient, PobranieKonczySiePlikiemWFolderzePobran) {
+    testy::KatalogTestowy pobrane;
+    testy::UstawieniaSlskd u;
+    u.folder_pobran = pobrane.sciezka();
+    u.transfery_same = true;
+    u.wynik_transferu["@@a\\Album\\Bad.mp3"] = "Completed, Errored";
+    Stanowisko s(u);
+    auto k = s.klient();
+    k.download(SearchHit{"p", "@@a\\Album\\Good.mp3", 1234});
+    k.download(SearchHit{"p", "@@a\\Album\\Bad.mp3", 99});
+    EXPECT_EQ(k.downloads()[0].status, "active");
+    std::set<std::string> stany;
+    for (const auto& r : k.downloads()) stany.insert(r.status);
+    EXPECT_EQ(stany, (std::set<std::string>{"done", "failed"}));
+    EXPECT_EQ(std::filesystem::file_size(pobrane / "Album/Good.mp3"), 1234u);
+    EXPECT_FALSE(std::filesystem::exists(pobrane / "Album/Bad.mp3"));
 }
 
 TEST(SlskdTempo, OdstepMiedzyStartamiSzukan) {
