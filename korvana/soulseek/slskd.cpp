@@ -129,7 +129,8 @@ SlskdClient::SlskdClient(SlskdOptions opcje)
       api_key_(opcje.api_key ? *opcje.api_key : config::tekst("slskd_api_key")),
       pacing_(opcje.pacing ? std::move(opcje.pacing) : std::make_shared<SearchPacing>()),
       zegar_(opcje.zegar ? *opcje.zegar : zegar_systemowy()),
-      wait_(std::move(opcje.wait)) {}
+      wait_(std::move(opcje.wait)),
+      budzik_(std::make_shared<Budzik>()) {}
 
 SlskdClient::Odpowiedz SlskdClient::_call(const std::string& metoda, const std::string& sciezka, double limit_s,
                                           const std::string& cialo) const {
@@ -178,10 +179,10 @@ bool SlskdClient::logged_in() const {
 
 bool SlskdClient::_wait(double sekundy) {
     if (wait_) return wait_(sekundy);
-    std::mutex m;
-    std::condition_variable cv;
-    std::unique_lock l(m);
-    zegar_.czekaj(l, cv, sekundy, [] { return false; });
+    // The clock may still touch the lock and signal just after the wait ends,
+    // so they live as long as the client, not the call.
+    std::unique_lock l(budzik_->mutex);
+    zegar_.czekaj(l, budzik_->cv, sekundy, [] { return false; });
     return true;
 }
 

@@ -4,6 +4,7 @@
 // enqueueing downloads and reading the transfer list. Searches are paced
 // process-wide (one shared `SearchPacing`), and a run of empty answers is read
 // as a lost network connection rather than as missing tracks.
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -215,6 +216,11 @@ private:
     std::shared_ptr<SearchPacing> pacing_;
     Zegar& zegar_;
     std::function<bool(double)> wait_;
+    struct Budzik {
+        std::mutex mutex;
+        std::condition_variable cv;
+    };
+    std::shared_ptr<Budzik> budzik_;
     int empty_streak_ = 0;
 };
 

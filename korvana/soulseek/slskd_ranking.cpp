@@ -43,28 +43,91 @@ std::string _last_component(std::string_view sciezka) {
     return std::string(p == std::string_view::npos ? sciezka : sciezka.substr(p + 1));
 }
 
-bool _ends_with(std::string_view s, std::string_view k) { return s.size() >= k.size() && s.substr(s.size() - k.size()) == k; }
-
-// An audio file, and no DJ mix by its path.
-bool _audio_not_mix(const std::string& sciezka_male) {
-    const bool audio = std::any_of(_AUDIO_EXT_HIT.begin(), _AUDIO_EXT_HIT.end(),
-                                   [&](std::string_view e) { return _ends_with(sciezka_male, e); });
-    return audio && std::none_of(_MIX_HINTS.begin(), _MIX_HINTS.end(), [&](std::string_view h) {
-               return sciezka_male.find(h) != std::string::npos;
-           });
-}
-
-// Share of `szukane` present in `zbior`; 0 for an empty list.
-double _share(const std::vector<std::string>& szukane, const std::set<std::string>& zbior) {
+// Share of `szukane` present in `slowa`; 0 for an empty list. The lists are
+// a few words long, so a scan beats building a set.
+double _share(const std::vector<std::string>& szukane, const std::vector<std::string>& slowa) {
     if (szukane.empty()) return 0.0;
     std::size_t n = 0;
-    for (const auto& t : szukane) n += zbior.contains(t);
+    for (const auto& t : szukane) n += std::find(slowa.begin(), slowa.end(), t) != slowa.end();
     return static_cast<double>(n) / static_cast<double>(szukane.size());
 }
 
-std::set<std::string> _token_set(std::string_view tekst) {
-    auto t = _tokens(tekst);
-    return {t.begin(), t.end()};
+bool _ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// An audio file, and no DJ mix by its lower-cased path. `male` is the
+// caller's buffer, reused so that a pool of paths is lowered without
+// allocating for each.
+bool _audio_not_mix(std::string_view sciezka, std::string& male) {
+    if (_ascii(sciezka)) {
+        male.assign(sciezka);
+        for (auto& c : male)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    } else {
+        male = male_litery(sciezka);
+    }
+    const std::string_view m = male;
+    return std::any_of(_AUDIO_EXT_HIT.begin(), _AUDIO_EXT_HIT.end(), [&](std::string_view e) { return m.ends_with(e); }) &&
+           std::none_of(_MIX_HINTS.begin(), _MIX_HINTS.end(), [&](std::string_view h) { return m.find(h) != m.npos; });
+}
+
+// The words of one remote path, split where "/" splits them: the folder part
+// is shared by every file of a peer's folder and read once per pool.
+struct SlowaSciezki {
+    std::vector<std::string> nazwa;                     // the file name's words
+    const std::vector<std::string>* folder = nullptr;  // the folders' words
+    std::size_t bez_rozszerzenia = 0;                   // how many of `nazwa` precede the extension
+
+    // Share of `szukane` among the whole path's words.
+    double share_path(const std::vector<std::string>& szukane) const {
+        if (szukane.empty()) return 0.0;
+        std::size_t n = 0;
+        for (const auto& t : szukane)
+            n += std::find(nazwa.begin(), nazwa.end(), t) != nazwa.end() ||
+                 std::find(folder->begin(), folder->end(), t) != folder->end();
+        return static_cast<double>(n) / static_cast<double>(szukane.size());
+    }
+    bool pusta() const { return nazwa.empty() && folder->empty(); }
+    void klucz(std::string& k) const {
+        k.clear();
+        for (std::size_t i = 0; i < bez_rozszerzenia; ++i) (i ? k += ' ' : k) += nazwa[i];
+    }
+};
+
+class CzytnikSciezek {
+public:
+    SlowaSciezki czytaj(std::string_view sciezka) {
+        SlowaSciezki w;
+        const auto p = sciezka.find_last_of("/\\");
+        const std::string_view nazwa = p == std::string_view::npos ? sciezka : sciezka.substr(p + 1);
+        w.nazwa = _tokens(nazwa);
+        const std::string_view folder = p == std::string_view::npos ? std::string_view() : sciezka.substr(0, p);
+        auto it = foldery_.find(folder);
+        if (it == foldery_.end()) it = foldery_.emplace(std::string(folder), _tokens(folder)).first;
+        w.folder = &it->second;
+        // "." always separates words, so the extension's words are the last ones.
+        const auto kropka = nazwa.rfind('.');
+        const std::size_t z_rozszerzenia = kropka == std::string_view::npos ? 0 : _tokens(nazwa.substr(kropka + 1)).size();
+        w.bez_rozszerzenia = w.nazwa.size() - std::min(z_rozszerzenia, w.nazwa.size());
+        return w;
+    }
+
+private:
+    struct Hasz : std::hash<std::string_view> {
+        using is_transparent = void;
+    };
+    std::unordered_map<std::string, std::vector<std::string>, Hasz, std::equal_to<>> foldery_;
+};
+
+double _relevance(const SlowaSciezki& slowa, const std::vector<std::string>& artist_tokens,
+                  const std::vector<std::string>& title_tokens) {
+    if (slowa.pusta()) return 0.0;
+    double suma = 0.0;
+    int n = 0;
+    for (const auto* lista : {&artist_tokens, &title_tokens})
+        if (!lista->empty()) suma += slowa.share_path(*lista), ++n;
+    return n ? suma / n : 0.0;
 }
 
 std::optional<double> _wanted(std::optional<double> d) { return d && *d > 0 ? d : std::nullopt; }
@@ -74,17 +137,31 @@ std::optional<double> _delta(const SearchHit& h, std::optional<double> chciana) 
     return std::abs(*h.length_s - *chciana);
 }
 
-std::string _stem(std::string_view nazwa) {
-    const auto p = nazwa.rfind('.');
-    return std::string(p == std::string_view::npos ? nazwa : nazwa.substr(0, p));
-}
-
 }  // namespace
 
 std::vector<std::string> _tokens(std::string_view text) {
     std::vector<std::string> wynik;
-    for (auto& s : slowa_tekstu(text))
-        if (liczba_znakow(s) >= 2 && !_NOISE.contains(s)) wynik.push_back(std::move(s));
+    if (!_ascii(text)) {
+        for (auto& s : slowa_tekstu(text))
+            if (liczba_znakow(s) >= 2 && !_NOISE.contains(s)) wynik.push_back(std::move(s));
+        return wynik;
+    }
+    // ASCII folds to its lower case and splits at everything but letters and
+    // digits: the same words as the general folding, without decomposing.
+    std::string slowo;
+    auto zamknij = [&] {
+        if (slowo.size() >= 2 && !_NOISE.contains(slowo)) wynik.push_back(slowo);
+        slowo.clear();
+    };
+    for (char c : text) {
+        if (c >= 'A' && c <= 'Z')
+            slowo += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            slowo += c;
+        else
+            zamknij();
+    }
+    zamknij();
     return wynik;
 }
 
@@ -124,13 +201,8 @@ std::vector<std::string> build_ladder(std::string_view artist, std::string_view 
 
 double relevance(std::string_view path, const std::vector<std::string>& artist_tokens,
                  const std::vector<std::string>& title_tokens) {
-    const auto zbior = _token_set(_slashes(path));
-    if (zbior.empty()) return 0.0;
-    double suma = 0.0;
-    int n = 0;
-    for (const auto* lista : {&artist_tokens, &title_tokens})
-        if (!lista->empty()) suma += _share(*lista, zbior), ++n;
-    return n ? suma / n : 0.0;
+    CzytnikSciezek czytnik;
+    return _relevance(czytnik.czytaj(path), artist_tokens, title_tokens);
 }
 
 std::vector<RankedHit> rank_pool(const std::vector<PooledHit>& pool, std::string_view artist,
@@ -139,21 +211,23 @@ std::vector<RankedHit> rank_pool(const std::vector<PooledHit>& pool, std::string
     const auto at = _tokens(primary_artist(artist)), tt = _tokens(title);
     std::vector<RankedHit> wynik;
     wynik.reserve(pool.size());
-    std::vector<std::string> klucze;
+    // Name keys numbered as they come, so counting copies needs one lookup per hit.
+    std::unordered_map<std::string, int> numery;
+    std::string klucz, male;
+    numery.reserve(pool.size());
+    std::vector<int> klucze, kopie;
     klucze.reserve(pool.size());
-    std::unordered_map<std::string, int> kopie;
+    CzytnikSciezek czytnik;
     for (std::size_t i = 0; i < pool.size(); ++i) {
         const SearchHit& h = pool[i].hit;
-        const std::string sciezka = _slashes(h.filename), male = male_litery(sciezka);
-        const std::string nazwa = _last_component(sciezka);
-        const auto nazwa_t = _token_set(nazwa), sciezka_t = _token_set(sciezka);
+        const auto slowa = czytnik.czytaj(h.filename);
         HitFeatures f;
         const auto delta = _delta(h, chciana);
         const bool dlugosc_zla = h.length_s && chciana && (*h.length_s > 2.2 * *chciana || *h.length_s < 0.5 * *chciana);
-        f.ok = _audio_not_mix(male) && !dlugosc_zla;
-        f.tcov = tt.empty() ? 0.0 : _round(std::max(_share(tt, nazwa_t), _share(tt, sciezka_t) * PATH_ONLY_PENALTY), 2);
+        f.ok = _audio_not_mix(h.filename, male) && !dlugosc_zla;
+        f.tcov = tt.empty() ? 0.0 : _round(std::max(_share(tt, slowa.nazwa), slowa.share_path(tt) * PATH_ONLY_PENALTY), 2);
         f.d15 = delta && *delta <= 15.0;
-        f.acov = _round(_share(at, sciezka_t), 2);
+        f.acov = _round(slowa.share_path(at), 2);
         f.d3 = delta && *delta <= 3.0;
         f.loss = h.is_lossless;
         f.br = h.bitrate.value_or(0);
@@ -161,10 +235,14 @@ std::vector<RankedHit> rank_pool(const std::vector<PooledHit>& pool, std::string
         f.nvar = pool[i].queries;
         f.speed = h.upload_speed.value_or(0);
         f.size = h.size;
-        std::string klucz;
-        for (const auto& t : _tokens(_stem(nazwa))) klucz += (klucz.empty() ? "" : " ") + t;
-        ++kopie[klucz];
-        klucze.push_back(std::move(klucz));
+        slowa.klucz(klucz);
+        auto it = numery.find(klucz);
+        if (it == numery.end()) {
+            it = numery.emplace(klucz, static_cast<int>(kopie.size())).first;
+            kopie.push_back(0);
+        }
+        ++kopie[it->second];
+        klucze.push_back(it->second);
         wynik.push_back({i, f});
     }
     for (auto& r : wynik) r.features.copies = kopie[klucze[r.index]];
@@ -181,12 +259,13 @@ std::vector<SearchHit> SlskdClient::rank(std::vector<SearchHit> hits, std::optio
     const auto chciana = _wanted(duration_s);
     const auto at = _tokens(primary_artist(artist)), tt = _tokens(title);
     using Klucz = std::tuple<double, bool, bool, int, bool, long long, long long>;
+    CzytnikSciezek czytnik;
     std::vector<std::pair<Klucz, std::size_t>> klucze;
     klucze.reserve(hits.size());
     for (std::size_t i = 0; i < hits.size(); ++i) {
         const auto& h = hits[i];
         const auto d = _delta(h, chciana);
-        klucze.push_back({{_round(relevance(h.filename, at, tt), 2), d && *d <= 3.0, h.is_lossless, h.bitrate.value_or(0),
+        klucze.push_back({{_round(_relevance(czytnik.czytaj(h.filename), at, tt), 2), d && *d <= 3.0, h.is_lossless, h.bitrate.value_or(0),
                            h.free_slot, h.upload_speed.value_or(0), h.size},
                           i});
     }
@@ -203,8 +282,9 @@ std::optional<SearchHit> SlskdClient::pewny_wynik(const std::vector<SearchHit>& 
     utwor.artist = artist;
     utwor.title = title;
     utwor.duration_s = _wanted(duration_s);
+    std::string male;
     for (const auto& h : hits) {
-        if (!_audio_not_mix(male_litery(_slashes(h.filename)))) continue;
+        if (!_audio_not_mix(h.filename, male)) continue;
         const auto dlugosc = h.length_s ? std::optional<double>(*h.length_s) : std::nullopt;
         if (playlisty::verdict_for_name(utwor, h.filename, dlugosc) == 2) return h;
     }
@@ -246,8 +326,9 @@ HitDescription SlskdClient::describe(const SearchHit& hit, std::string_view arti
     }
     d.queue = hit.queue_length;
     const auto tt = _tokens(title), at = _tokens(primary_artist(artist));
-    d.title_match = _round(_share(tt, _token_set(d.filename)), 2);
-    d.artist_match = _round(_share(at, _token_set(sciezka)), 2);
+    d.title_match = _round(_share(tt, _tokens(d.filename)), 2);
+    CzytnikSciezek czytnik;
+    d.artist_match = _round(czytnik.czytaj(sciezka).share_path(at), 2);
     d.duration_delta = _delta(hit, _wanted(duration_s));
     d.duration_ok = d.duration_delta && *d.duration_delta <= 3.0;
     return d;
