@@ -26,8 +26,19 @@ bool ZegarTestowy::czekaj(std::unique_lock<std::mutex>& blokada, std::condition_
     // The caller's lock is held from each check until the wait, and `przesun`
     // takes that lock to notify, so no move of the clock goes unseen.
     while (!warunek() && teraz() < koniec) cv.wait(blokada);
-    std::lock_guard l(mutex_);
-    czekajacy_.erase(std::find(czekajacy_.begin(), czekajacy_.end(), wpis));
+    {
+        std::lock_guard l(mutex_);
+        czekajacy_.erase(std::find(czekajacy_.begin(), czekajacy_.end(), wpis));
+    }
+    // A move that copied the list before we left may still be about to lock
+    // our mutex and notify our condition: both may be gone once we return,
+    // so wait for such moves to finish (without our lock, which they take).
+    blokada.unlock();
+    {
+        std::unique_lock l(mutex_);
+        zmiana_.wait(l, [&] { return budzenie_ == 0; });
+    }
+    blokada.lock();
     return warunek();
 }
 
@@ -37,11 +48,17 @@ void ZegarTestowy::przesun(double sekundy) {
         std::lock_guard l(mutex_);
         teraz_ += sekundy;
         budzeni = czekajacy_;
+        ++budzenie_;
     }
     for (auto [m, cv] : budzeni) {
         std::lock_guard l(*m);
         cv->notify_all();
     }
+    {
+        std::lock_guard l(mutex_);
+        --budzenie_;
+    }
+    zmiana_.notify_all();
 }
 
 bool ZegarTestowy::ktos_czeka() const {

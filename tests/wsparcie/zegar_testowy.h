@@ -32,6 +32,7 @@ private:
     std::condition_variable zmiana_;
     double teraz_ = 1000.0;
     int czekan_ = 0;
+    int budzenie_ = 0;  // moves of the clock still notifying the waits they copied
     bool sam_ = false;
     std::vector<std::pair<std::mutex*, std::condition_variable*>> czekajacy_;
 };
