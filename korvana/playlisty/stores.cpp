@@ -1,5 +1,7 @@
 #include "korvana/playlisty/stores.h"
 
+#include "korvana/wspolne/http_klient.h"
+
 #include <cctype>
 #include <string_view>
 
@@ -18,24 +20,10 @@ std::string_view _nazwa(std::string_view id) {
     return id;
 }
 
-// Percent-encoding byte by byte. Form style (query values) keeps "_.-~" and
-// writes spaces as "+"; otherwise only ASCII letters and digits stay.
+// Form style (query values) keeps "_.-~" and writes spaces as "+";
+// otherwise only ASCII letters and digits stay.
 std::string _procenty(std::string_view tekst, bool formularz) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    constexpr std::string_view BEZPIECZNE = "_.-~";
-    std::string wynik;
-    for (unsigned char c : tekst) {
-        if (formularz && c == ' ') {
-            wynik += '+';
-        } else if ((c < 0x80 && std::isalnum(c)) || (formularz && BEZPIECZNE.find(static_cast<char>(c)) != BEZPIECZNE.npos)) {
-            wynik += static_cast<char>(c);
-        } else {
-            wynik += '%';
-            wynik += HEX[c >> 4];
-            wynik += HEX[c & 15];
-        }
-    }
-    return wynik;
+    return formularz ? zakoduj_procentowo(tekst, "_.-~", true) : zakoduj_procentowo(tekst);
 }
 
 }  // namespace

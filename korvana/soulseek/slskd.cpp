@@ -91,20 +91,7 @@ TransferRow _row(const json& plik, const std::string& uzytkownik) {
 
 }  // namespace
 
-std::string encode_segment(std::string_view segment) {
-    static const char* const HEX = "0123456789ABCDEF";
-    std::string wynik;
-    for (unsigned char c : segment) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '~') {
-            wynik += static_cast<char>(c);
-        } else {
-            wynik += '%';
-            wynik += HEX[c >> 4];
-            wynik += HEX[c & 15];
-        }
-    }
-    return wynik;
-}
+std::string encode_segment(std::string_view segment) { return zakoduj_procentowo(segment, "-_~"); }
 
 std::string transfer_status(std::string_view state) {
     const std::string male = male_litery(state);

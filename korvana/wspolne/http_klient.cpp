@@ -103,6 +103,24 @@ HttpOdpowiedz http(const HttpZadanie& zadanie) {
     return odp;
 }
 
+std::string zakoduj_procentowo(std::string_view tekst, std::string_view zostaw, bool spacja_plus) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string wynik;
+    wynik.reserve(tekst.size());
+    for (unsigned char c : tekst) {
+        if (spacja_plus && c == ' ') {
+            wynik += '+';
+        } else if ((c < 0x80 && std::isalnum(c)) || (c < 0x80 && zostaw.find(static_cast<char>(c)) != zostaw.npos)) {
+            wynik += static_cast<char>(c);
+        } else {
+            wynik += '%';
+            wynik += HEX[c >> 4];
+            wynik += HEX[c & 15];
+        }
+    }
+    return wynik;
+}
+
 std::string zakoduj_url(std::string_view tekst) {
     _inicjuj_raz();
     char* wynik = curl_easy_escape(nullptr, tekst.data(), static_cast<int>(tekst.size()));

@@ -37,5 +37,8 @@ HttpOdpowiedz http(const HttpZadanie& zadanie);
 
 // Query-string escaping of one value.
 std::string zakoduj_url(std::string_view tekst);
+// Percent-encoding byte by byte: ASCII letters, digits and the characters of
+// `zostaw` stay, with `spacja_plus` a space becomes "+", every other byte "%XX".
+std::string zakoduj_procentowo(std::string_view tekst, std::string_view zostaw = {}, bool spacja_plus = false);
 
 }  // namespace korvana
