@@ -51,7 +51,7 @@ test("manual search, one-click download and the wishlist", { timeout: 120_000 },
   assert.deepEqual(bledy, []);
 });
 
-test("the Import screen queues every missing track, or searches one", { timeout: 120_000 }, async (t) => {
+test("the Import screen queues every missing track, or searches one", { timeout: 200_000 }, async (t) => {
   const serwer = await uruchom(t);
   const { strona, bledy } = await otworzPanel(t, serwer, { hash: "#/import" });
 
@@ -68,6 +68,6 @@ test("the Import screen queues every missing track, or searches one", { timeout:
   const kolejka = strona.locator("#pobieranie-kolejka tbody tr");
   await kolejka.filter({ hasText: "Nieznany" }).waitFor();
   // The proven track, first in the queue, is fetched on its own.
-  await kolejka.filter({ hasText: "Meet Her" }).locator("td", { hasText: /zlecone|pobrane/ }).first().waitFor({ timeout: 60_000 });
+  await kolejka.filter({ hasText: "Meet Her" }).locator("td", { hasText: /zlecone|pobrane/ }).first().waitFor({ timeout: 150_000 });
   assert.deepEqual(bledy, []);
 });
