@@ -192,13 +192,16 @@ export function sledzPostep(
     else zegar = setTimeout(krok, coMs);
   }
 
-  const zatrzymaj = () => {
+  // Stopping ends the following; a poll already on its way finishes and is
+  // ignored. Only leaving the screen cuts it off.
+  const zatrzymaj = () => zakoncz(null);
+  const porzuc = () => {
     zakoncz(null);
     kontroler.abort();
   };
-  if (sygnal?.aborted) zatrzymaj();
+  if (sygnal?.aborted) porzuc();
   else {
-    sygnal?.addEventListener("abort", zatrzymaj, { once: true });
+    sygnal?.addEventListener("abort", porzuc, { once: true });
     krok();
   }
   return { koniec, zatrzymaj };
