@@ -173,6 +173,7 @@ export function sledzPostep(
   });
 
   async function krok() {
+    if (skonczony) return;
     let rekord;
     try {
       rekord = await pobierz(sciezka, { sygnal: kontroler.signal });
@@ -188,6 +189,7 @@ export function sledzPostep(
       zakoncz(null);
       return;
     }
+    if (skonczony) return; // stopped from inside naPostep
     if (gotowe(rekord)) zakoncz(rekord);
     else zegar = setTimeout(krok, coMs);
   }
