@@ -36,6 +36,9 @@ test("set order and its export", { timeout: 120_000 }, async (t) => {
     { nazwa: "c.flac", bpm: 120, camelot: "8A" },
     { nazwa: "d.flac", bpm: 122, camelot: "9A" },
   ]);
+  // Two tracks still waiting for their analysis are left out, and the screen says so.
+  writeFileSync(join(serwer.biblioteka, "e.flac"), "nie audio: e.flac");
+  writeFileSync(join(serwer.biblioteka, "f.flac"), "nie audio: f.flac");
   const { strona, bledy } = await otworzPanel(t, serwer, { hash: "#/sety" });
 
   await strona.getByRole("button", { name: "Ułóż set" }).click();
@@ -44,8 +47,20 @@ test("set order and its export", { timeout: 120_000 }, async (t) => {
     tr.map((w) => [...w.querySelectorAll("td")].map((td) => td.textContent)),
   );
   assert.deepEqual(wiersze.map((w) => w[1]), ["c.flac", "d.flac", "b.flac", "a.flac"]);
-  assert.deepEqual(wiersze.map((w) => w[4]), ["początek setu", "8A->9A, 120->122", "9A->10A, 122->124", "10A->3B, 124->126"]);
-  assert.match(await strona.locator("#stan-setu").textContent(), /4 utworów/);
+  // Transitions in words; the clash stands out; the order's own note stays in the tooltip.
+  const przejscia = await strona.locator("#kolejnosc td.przejscie").evaluateAll((td) =>
+    td.map((k) => ({ tekst: k.textContent, zle: k.classList.contains("zle"), kolor: getComputedStyle(k).color, nota: k.title })),
+  );
+  assert.deepEqual(przejscia.map((p) => [p.tekst, p.zle, p.nota]), [
+    ["początek setu", false, "start"],
+    ["8A → 9A, 120 → 122 BPM", false, "8A->9A, 120->122"],
+    ["9A → 10A, 122 → 124 BPM", false, "9A->10A, 122->124"],
+    ["tonacja 10A → 3B nie pasuje harmonicznie", true, "10A->3B, 124->126"],
+  ]);
+  assert.notEqual(przejscia[3].kolor, przejscia[2].kolor);
+  assert.equal(await strona.locator("#stan-setu").textContent(), "Ułożono set z 4 utworów.");
+  assert.equal(await strona.locator("#pominiete-w-secie").textContent(),
+    "Pominięto 2 utwory bez analizy tempa i tonacji — analizują się w tle.");
 
   await strona.getByRole("button", { name: "Eksportuj ten set…" }).click();
   await strona.locator("section[data-ekran] h1", { hasText: "Eksport" }).waitFor();
@@ -55,10 +70,14 @@ test("set order and its export", { timeout: 120_000 }, async (t) => {
 
   const gdzie = join(serwer.biblioteka, "Piątek.xml");
   await strona.locator("#wynik-eksportu code.sciezka", { hasText: gdzie }).waitFor();
-  assert.match(await strona.locator("#wynik-eksportu").textContent(), /Zapisano 4 utworów/);
+  const wynik = await strona.locator("#wynik-eksportu").textContent();
+  assert.match(wynik, /Zapisano 6 utworów\./);
+  // No file here has a beat grid, so every one goes without it.
+  assert.match(wynik, /6 utworów bez analizy w Korvanie — trafiło bez siatki, Rekordbox przeanalizuje je sam\./);
   assert.ok(existsSync(gdzie));
   const xml = readFileSync(gdzie, "utf8");
   const nazwy = [...xml.matchAll(/<TRACK TrackID="\d+" Name="([^"]*)"/g)].map((m) => m[1]);
-  assert.deepEqual(nazwy, ["c", "d", "b", "a"]);
+  // Tracks without analysis follow the set.
+  assert.deepEqual(nazwy, ["c", "d", "b", "a", "e", "f"]);
   assert.deepEqual(bledy, []);
 });

@@ -3,7 +3,7 @@
 // preview player, moving a track to the trash with undo, and ticked tracks
 // gathered into a new set.
 
-import { el, LICZBA, mmss, odmiana, pobierz, pokazSukces, rozmiar, wyslij } from "./wspolne.js";
+import { el, ile, LICZBA, mmss, pobierz, pokazSukces, rozmiar, wyslij } from "./wspolne.js";
 import { kosz } from "./kosz.js";
 import { leniweOkladki } from "./okladki.js";
 import { odtwarzacz } from "./odtwarzacz.js";
@@ -14,8 +14,6 @@ const WYSOKOSC_WIERSZA = 44; // equal to --wiersz in panel.css
 const POROWNAJ = new Intl.Collator("pl", { sensitivity: "base", numeric: true }).compare;
 
 // ---- Polish text helpers ----
-
-const ile = (n, ...formy) => `${LICZBA.format(n)} ${odmiana(n, ...formy)}`;
 
 // Folded for searching: no case, no diacritics (ł and ø have no combining form).
 function zloz(tekst) {
@@ -315,7 +313,7 @@ export async function pokaz(element, { sygnal }) {
     nowySet.disabled = true;
     try {
       const z = await wyslij("/api/playlist/from-selection", { name: nazwaSetu.value, files: [...zaznaczone] }, { sygnal });
-      pokazSukces(`Set „${z.name}”: ${z.count} ${odmiana(z.count, "utwór", "utwory", "utworów")} w folderze ${z.folder}.`);
+      pokazSukces(`Set „${z.name}”: ${ile(z.count, "utwór", "utwory", "utworów")} w folderze ${z.folder}.`);
       zaznaczone.clear();
       pokazZaznaczenie();
       zaladuj();
