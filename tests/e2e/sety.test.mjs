@@ -3,34 +3,22 @@
 // exported as Rekordbox XML in that order, and the dashboard says where.
 
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { otworzPanel, uruchomSerwer } from "./wsparcie.mjs";
+import { otworzPanel, uruchomSerwer, zapiszAnalizy } from "./wsparcie.mjs";
 
-// The analysis cache as the server keeps it: entries keyed by a content
-// fingerprint (for a file under 64 KiB: MD5 of its size, a NUL and its bytes).
-function zapiszAnalizy(serwer, utwory) {
-  const wpisy = {};
-  for (const { nazwa, bpm, camelot } of utwory) {
-    const sciezka = join(serwer.biblioteka, nazwa);
-    const bajty = Buffer.from(`nie audio: ${nazwa}`);
-    writeFileSync(sciezka, bajty);
-    const odcisk = createHash("md5").update(`${bajty.length}\0`).update(bajty).digest("hex");
-    wpisy[odcisk] = {
-      path: sciezka, paths: [sciezka], mtime_ns: 0, size: bajty.length, cached_at: "2026-01-01T00:00:00", wersja: 3,
-      data: { bpm, key: "?", camelot, confidence_bpm: 0.9, confidence_key: 0.9, key_alt: "" },
-    };
+function zapiszUtwory(serwer, utwory) {
+  for (const u of utwory) {
+    u.sciezka = join(serwer.biblioteka, u.nazwa);
+    writeFileSync(u.sciezka, `nie audio: ${u.nazwa}`);
   }
-  const katalog = join(serwer.dom, ".korvana", "cache");
-  mkdirSync(katalog, { recursive: true });
-  writeFileSync(join(katalog, "harmonic.json"), JSON.stringify({ kind: "harmonic", format: 2, entries: wpisy }));
+  zapiszAnalizy(serwer, utwory);
 }
 
 test("set order and its export", { timeout: 120_000 }, async (t) => {
   const serwer = await uruchomSerwer(t);
-  zapiszAnalizy(serwer, [
+  zapiszUtwory(serwer, [
     { nazwa: "a.flac", bpm: 126, camelot: "3B" },
     { nazwa: "b.flac", bpm: 124, camelot: "10A" },
     { nazwa: "c.flac", bpm: 120, camelot: "8A" },
