@@ -50,4 +50,13 @@ void dopisz_wiersze(std::string& wyjscie, const std::vector<WierszUtworu>& wiers
     wyjscie += ']';
 }
 
+void dopisz_wpisy(std::string& wyjscie, const std::vector<std::shared_ptr<const WpisWiersza>>& wpisy) {
+    wyjscie += '[';
+    for (std::size_t i = 0; i < wpisy.size(); ++i) {
+        if (i) wyjscie += ',';
+        wyjscie += wpisy[i]->tekst;
+    }
+    wyjscie += ']';
+}
+
 }  // namespace korvana::web
