@@ -31,6 +31,10 @@ void dopisz_wiersz(std::string& wyjscie, const WierszUtworu& w) {
     p.wartosc("quality", w.quality);
     p.wartosc("quality_note", w.quality_note);
     if (w.bitrate_kbps) p.wartosc("bitrate_kbps", *w.bitrate_kbps);
+    p.wartosc("genre", w.genre);
+    p.wartosc("album", w.album);
+    p.wartosc("year", w.year);
+    p.wartosc("comment", w.comment);
     p.koniec();
 }
 
