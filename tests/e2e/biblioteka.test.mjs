@@ -308,17 +308,9 @@ test("biblioteka", { timeout: 600_000 }, async (t) => {
         ...Object.entries(tagi).flatMap(([k, v]) => (v === undefined ? [] : ["-metadata", `${k}=${v}`])), u.sciezka);
     }
     zapiszAnalizy(serwer, UTWORY.filter((u) => u.bpm));
-    // Rows that do not carry these tags yet get the fixture's values; rows that do are left as they are.
-    const tagiWierszy = Object.fromEntries(UTWORY.map(({ title, album, genre, year, comment }) => [title, { album, genre, year, comment }]));
     const strona = await kontekst.newPage();
     const bledy = [];
     strona.on("pageerror", (e) => bledy.push(e.message));
-    await strona.route(`${serwer.adres}/api/tracks`, async (trasa) => {
-      const odpowiedz = await trasa.fetch();
-      const dane = await odpowiedz.json();
-      for (const w of dane.tracks) for (const [k, v] of Object.entries(tagiWierszy[w.title] ?? {})) w[k] ??= v;
-      await trasa.fulfill({ response: odpowiedz, json: dane });
-    });
     await strona.setViewportSize({ width: 1024, height: 768 });
     await strona.goto(`${serwer.adres}/#/biblioteka`);
     await strona.locator(".tabela-utworow .wiersz").nth(UTWORY.length - 1).waitFor();

@@ -5,6 +5,7 @@
 // gathered into a new set.
 
 import { el, ile, LICZBA, mmss, pobierz, pokazSukces, rozmiar, wyslij } from "./wspolne.js";
+import { kodCamelot, pasujaTonacje } from "./camelot.js";
 import { kosz } from "./kosz.js";
 import { leniweOkladki } from "./okladki.js";
 import { odtwarzacz } from "./odtwarzacz.js";
@@ -40,19 +41,9 @@ const PROG_PEWNOSCI_TONACJI = 0.4;
 
 const brak = (tytul = "jeszcze nie analizowano") => el("span", { class: "brak", title: tytul }, "—");
 
-function numerCamelot(kod) {
-  const m = /^(\d{1,2})([AB])$/.exec(kod ?? "");
-  return m ? Number(m[1]) * 2 + (m[2] === "B" ? 1 : 0) : null;
-}
-
-// The codes that mix with `kod`: itself, a step either way round the wheel,
-// and its relative major/minor (same number, other letter).
-function sasiedziHarmoniczni(kod) {
-  const m = /^(\d{1,2})([AB])$/.exec(kod ?? "");
-  if (!m) return new Set();
-  const nr = Number(m[1]);
-  const obok = (d) => `${((nr - 1 + d + 12) % 12) + 1}${m[2]}`;
-  return new Set([kod, obok(-1), obok(1), `${nr}${m[2] === "A" ? "B" : "A"}`]);
+function numerCamelot(tekst) {
+  const kod = kodCamelot(tekst);
+  return kod ? kod.nr * 2 + (kod.litera === "B" ? 1 : 0) : null;
 }
 
 // A year tag may be "2019" or a whole date; its year sorts as a number.
@@ -286,7 +277,7 @@ function poleFiltrow() {
     el("span", { class: "filtr" }, "BPM ", bpmOd, "–", bpmDo),
     el("span", { class: "filtr" }, "Tonacja ", tonacja),
   );
-  let pasujaceDo = null; // { opis, kody } of the track chosen with its "Pasujące" button
+  let pasujaceDo = null; // { opis, camelot } of the track chosen with its "Pasujące" button
 
   // The keys found in `wiersze`, in wheel order; the choice survives a reload when its key is still there.
   function ustawTonacje(wiersze) {
@@ -308,7 +299,7 @@ function poleFiltrow() {
 
     // Shows the tracks that mix with `w`.
     pasujaceDo(w, wiersze) {
-      pasujaceDo = { opis: `${w.artist} – ${w.title} (${w.camelot})`, kody: sasiedziHarmoniczni(w.camelot) };
+      pasujaceDo = { opis: `${w.artist} – ${w.title} (${w.camelot})`, camelot: w.camelot };
       ustawTonacje(wiersze);
       tonacja.value = "pasujace";
     },
@@ -319,9 +310,11 @@ function poleFiltrow() {
       let [od, doBpm] = [bpmOd, bpmDo].map((p) => Number.parseFloat(p.value));
       if (od > doBpm) [od, doBpm] = [doBpm, od];
       const tempo = Number.isFinite(od) || Number.isFinite(doBpm);
-      const kody = tonacja.value === "pasujace" ? pasujaceDo.kody : tonacja.value ? new Set([tonacja.value]) : null;
-      if (!tempo && !kody) return null;
-      return (w) => (!tempo || (w.bpm > 0 && !(w.bpm < od) && !(w.bpm > doBpm))) && (!kody || kody.has(w.camelot));
+      const wybrana = tonacja.value;
+      const kluczOk =
+        wybrana === "pasujace" ? (w) => pasujaTonacje(pasujaceDo.camelot, w.camelot) : wybrana ? (w) => w.camelot === wybrana : null;
+      if (!tempo && !kluczOk) return null;
+      return (w) => (!tempo || (w.bpm > 0 && !(w.bpm < od) && !(w.bpm > doBpm))) && (!kluczOk || kluczOk(w));
     },
   };
 }

@@ -1,5 +1,6 @@
 // Screen "Sety": a harmonic playing order of the analysed library tracks,
 // with the transition into each track, and the way on to exporting it.
+import { pasujaTonacje } from "./camelot.js";
 import { el, ile, LICZBA, pobierz } from "./wspolne.js";
 
 const OPIS =
@@ -9,27 +10,14 @@ const OPIS =
 // Beyond this tempo change a mix needs more than a DJ's ±6 % pitch range.
 const NAJWIEKSZY_SKOK_TEMPA = 0.06;
 
-function kod(camelot) {
-  const m = /^(\d{1,2})([AB])$/.exec(camelot ?? "");
-  return m ? { nr: Number(m[1]), litera: m[2] } : null;
-}
-
-// Same key, a step round the wheel, or the relative major/minor.
-function zgodneTonacje(a, b) {
-  const d = Math.abs(a.nr - b.nr);
-  const krokow = Math.min(d, 12 - d);
-  return a.litera === b.litera ? krokow <= 1 : krokow === 0;
-}
-
 // The transition from `a` into `b` in words: { tekst, zle }. What cannot be
 // judged (an unknown key or tempo) is shown, never marked.
 export function przejscie(a, b) {
-  const [ka, kb] = [kod(a.camelot), kod(b.camelot)];
   const tonacja = `${a.camelot} → ${b.camelot}`;
   const znane = a.bpm > 0 && b.bpm > 0;
   const tempo = znane ? `${LICZBA.format(a.bpm)} → ${LICZBA.format(b.bpm)} BPM` : "tempo nieznane";
   const powody = [];
-  if (ka && kb && !zgodneTonacje(ka, kb)) powody.push(`tonacja ${tonacja} nie pasuje harmonicznie`);
+  if (pasujaTonacje(a.camelot, b.camelot) === false) powody.push(`tonacja ${tonacja} nie pasuje harmonicznie`);
   const skok = znane ? Math.abs(b.bpm - a.bpm) / a.bpm : 0;
   if (skok > NAJWIEKSZY_SKOK_TEMPA) powody.push(`skok tempa ${tempo} (${Math.round(skok * 100)} %)`);
   return powody.length ? { tekst: powody.join("; "), zle: true } : { tekst: `${tonacja}, ${tempo}`, zle: false };
