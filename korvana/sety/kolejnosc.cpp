@@ -401,12 +401,18 @@ std::vector<WpisSetu> order_set(const std::vector<PozycjaSetu>& items, bool opti
     return wynik;
 }
 
-std::vector<PozycjaSetu> _harmonic_items(PamiecUkladu& uklady, const std::filesystem::path& folder) {
+std::vector<PozycjaSetu> _harmonic_items(PamiecUkladu& uklady, const std::filesystem::path& folder,
+                                         std::size_t* bez_analizy) {
     std::vector<PozycjaSetu> wynik;
+    std::size_t pominiete = 0;
     for (const auto& p : pliki_biblioteki(uklady, folder)) {
         auto zapisany = cache::wez(p, W_CACHE);
-        if (zapisany) wynik.push_back({p, zapisany->get<TrackAnalysis>()});
+        if (zapisany)
+            wynik.push_back({p, zapisany->get<TrackAnalysis>()});
+        else
+            ++pominiete;
     }
+    if (bez_analizy) *bez_analizy = pominiete;
     return wynik;
 }
 

@@ -3,6 +3,7 @@
 // slowest track, few tempo drops, no runs of clashing keys and none near the
 // end. Every screen and export that puts tracks in order calls `order_set`,
 // so they all produce the same set.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,8 +53,9 @@ double _bpm_cost(double b1, double b2);
 double _koszt_przejscia(const TrackAnalysis& a, const TrackAnalysis& b);
 
 // Library tracks with a cached tempo/key record, in export order; tracks
-// without one are left out.
-std::vector<PozycjaSetu> _harmonic_items(PamiecUkladu& uklady, const std::filesystem::path& folder);
+// without one are left out and counted in `bez_analizy`.
+std::vector<PozycjaSetu> _harmonic_items(PamiecUkladu& uklady, const std::filesystem::path& folder,
+                                         std::size_t* bez_analizy = nullptr);
 
 // The given paths that are existing files, in the given order; a missing
 // record is analysed and cached on the spot. A file the decoder fails on is

@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmdirSync, statSync, truncateSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
-import { otworzPanel, uruchomPrzegladarke, uruchomSerwer } from "./wsparcie.mjs";
+import { otworzPanel, uruchomPrzegladarke, uruchomSerwer, zapiszAnalizy } from "./wsparcie.mjs";
 
 const ffmpeg = (...argumenty) => execFileSync("ffmpeg", ["-loglevel", "error", "-y", ...argumenty]);
 
@@ -189,6 +189,26 @@ test("biblioteka", { timeout: 600_000 }, async (t) => {
     await strona.getByTitle("Zatrzymaj i zamknij").click();
     assert.ok(await strona.locator(".odtwarzacz").isHidden());
 
+    // A file that cannot play says why in Polish, never in the browser's English.
+    await wiersz(strona, "zepsuty").click();
+    const nieGra = strona.locator(".komunikat.blad .tresc", { hasText: "„zepsuty.flac”" });
+    await nieGra.waitFor();
+    assert.equal(await nieGra.textContent(), "nie udało się odtworzyć „zepsuty.flac”: plik jest uszkodzony (plik nie daje się odczytać)");
+    // A cut-off file shows the length it really plays, though its header promises more;
+    // the end of the bar says that the file is damaged there, not that the connection dropped.
+    await wiersz(strona, "Trzeci").click();
+    await strona.waitForFunction(() => document.querySelector("audio.podglad").readyState >= 1);
+    assert.ok(await audio(strona, (a) => a.duration > 9.5), "the cut-off header no longer promises 10 s");
+    assert.equal(await strona.locator(".odtwarzacz .calosc").textContent(), rzedy.Trzeci.czas);
+    await strona.getByRole("slider", { name: "Pozycja w utworze" }).fill("9");
+    await strona.locator(".komunikat .tresc", {
+      hasText: `„Charlie - Trzeci.mp3”: nie da się przewinąć dalej niż ${rzedy.Trzeci.czas} — plik jest uszkodzony (ucięty`,
+    }).waitFor();
+    const komunikaty = await strona.locator(".komunikat .tresc").allTextContents();
+    assert.ok(!komunikaty.some((k) => /połączeni|error|format/i.test(k)), komunikaty.join("\n"));
+    await strona.getByTitle("Zatrzymaj i zamknij").click();
+    await strona.locator(".komunikat .zamknij").evaluateAll((z) => z.forEach((p) => p.click()));
+
     // Trash: confirm, the row goes, the file lies in _korvana_kosz; undo brings both back.
     const plik = join(serwer.biblioteka, "sub", "Charlie - Trzeci.mp3");
     const wKoszu = join(serwer.biblioteka, "sub", "_korvana_kosz", "Charlie - Trzeci.mp3");
@@ -250,10 +270,126 @@ test("biblioteka", { timeout: 600_000 }, async (t) => {
     await strona.getByRole("heading", { name: "Biblioteka jest pusta" }).waitFor();
     await strona.getByText(`W folderze ${serwer.biblioteka} nie ma jeszcze żadnych plików audio.`).waitFor();
 
+    const strona_html = await (await fetch(`${serwer.adres}/`)).text();
     await serwer.zatrzymaj();
     await strona.getByRole("button", { name: "Odśwież" }).click();
     await strona.getByRole("heading", { name: "Nie udało się wczytać biblioteki" }).waitFor();
     await strona.getByText(/^brak połączenia z serwerem Korvany/).waitFor();
+
+    // A screen whose code was never fetched cannot open now: the reason is the server, in Polish.
+    await strona.getByRole("link", { name: "Sety" }).click();
+    await strona.locator(".komunikat.blad .tresc", { hasText: "nie udało się otworzyć ekranu „Sety”: serwer nie odpowiada" }).waitFor();
+
+    // The page itself from the browser's cache, its scripts from the stopped server.
+    const znowu = await kontekst.newPage();
+    await znowu.route(`${serwer.adres}/`, (trasa) => trasa.fulfill({ contentType: "text/html; charset=utf-8", body: strona_html }));
+    await znowu.goto(`${serwer.adres}/`);
+    await znowu.getByRole("heading", { name: "Panel Korvany się nie wczytał" }).waitFor();
+    assert.match(await znowu.locator("#ekran").textContent(), /serwer nie odpowiada/);
+    await znowu.close();
+  });
+
+  await t.test("genre, album, year and comment; tempo range, key and harmonic neighbours; a 1024 px window", async (t) => {
+    const serwer = await uruchomSerwer(t);
+    // Short real MP3s with their tags, each with a cached tempo and key but the last.
+    const UTWORY = [
+      { title: "Alfa", album: "Lato", genre: "House", year: 2019, comment: "otwieracz", bpm: 120, camelot: "8A" },
+      { title: "Bravo", album: "Zima", genre: "Techno", year: 2021, bpm: 124, camelot: "9A" },
+      { title: "Charlie", album: "Lato", genre: "House", year: 2015, comment: "szczyt", bpm: 128, camelot: "8B" },
+      { title: "Delta", genre: "Disco", bpm: 126, camelot: "3A" },
+      { title: "Echo", album: "Wiosna", genre: "Techno", year: 2019, bpm: 131, camelot: "8A" },
+      { title: "Foxtrot", year: 2010, bpm: 118, camelot: "7A" },
+      { title: "Golf", album: "Zima" },
+    ];
+    for (const [nr, u] of UTWORY.entries()) {
+      u.sciezka = join(serwer.biblioteka, `${u.title}.mp3`);
+      const tagi = { artist: `Wykonawca ${nr}`, title: u.title, album: u.album, genre: u.genre, date: u.year, comment: u.comment };
+      ffmpeg("-f", "lavfi", "-i", `sine=frequency=${300 + 50 * nr}:duration=1`, "-b:a", "32k",
+        ...Object.entries(tagi).flatMap(([k, v]) => (v === undefined ? [] : ["-metadata", `${k}=${v}`])), u.sciezka);
+    }
+    zapiszAnalizy(serwer, UTWORY.filter((u) => u.bpm));
+    const strona = await kontekst.newPage();
+    const bledy = [];
+    strona.on("pageerror", (e) => bledy.push(e.message));
+    await strona.setViewportSize({ width: 1024, height: 768 });
+    await strona.goto(`${serwer.adres}/#/biblioteka`);
+    await strona.locator(".tabela-utworow .wiersz").nth(UTWORY.length - 1).waitFor();
+
+    const komorki = (tytul) =>
+      wiersz(strona, tytul).evaluate((r) =>
+        Object.fromEntries(["album", "genre", "year", "comment", "bpm", "camelot"].map((id) => [id, r.querySelector(`.k-${id}`).textContent])));
+    assert.deepEqual(await komorki("Alfa"), { album: "Lato", genre: "House", year: "2019", comment: "otwieracz", bpm: "120", camelot: "8A" });
+    assert.deepEqual(await komorki("Golf"), { album: "Zima", genre: "", year: "", comment: "", bpm: "—", camelot: "—" });
+
+    // 1024 px: the wide table scrolls sideways, the row's actions stay whole and on top.
+    assert.ok(await strona.locator(".tabela-utworow").evaluate((p) => p.scrollWidth > p.clientWidth));
+    const wZasiegu = (lokator) =>
+      lokator.evaluate((e) => {
+        const r = e.getBoundingClientRect();
+        const trafiony = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight && e.contains(trafiony);
+      });
+    for (const nazwa of ["Szczegóły: Alfa.mp3", "Pasujące do: Alfa.mp3", "Usuń do kosza: Alfa.mp3"])
+      assert.ok(await wZasiegu(strona.getByRole("button", { name: nazwa })), nazwa);
+    for (const pole of ["BPM od", "BPM do", "Tonacja"]) assert.ok(await wZasiegu(strona.getByLabel(pole, { exact: true })), pole);
+    assert.ok(await strona.getByRole("button", { name: "Pasujące do: Golf.mp3" }).isDisabled());
+
+    const widoczne = async () => {
+      await poKlatce(strona);
+      return (await tytuly(strona)).sort();
+    };
+    const bpmOd = strona.getByLabel("BPM od", { exact: true });
+    const bpmDo = strona.getByLabel("BPM do", { exact: true });
+    const tonacja = strona.getByLabel("Tonacja", { exact: true });
+    await bpmOd.fill("120");
+    await bpmDo.fill("128");
+    assert.deepEqual(await widoczne(), ["Alfa", "Bravo", "Charlie", "Delta"]);
+    await bpmDo.fill("");
+    await bpmOd.fill("125");
+    assert.deepEqual(await widoczne(), ["Charlie", "Delta", "Echo"]);
+    await bpmOd.fill("");
+    await tonacja.selectOption("8A");
+    assert.deepEqual(await widoczne(), ["Alfa", "Echo"]);
+
+    // The keys that mix with Alfa's 8A: 7A, 9A, 8B and 8A itself; 3A and the unanalysed track stay out.
+    await strona.getByRole("button", { name: "Pasujące do: Alfa.mp3" }).click();
+    assert.deepEqual(await widoczne(), ["Alfa", "Bravo", "Charlie", "Echo", "Foxtrot"]);
+    assert.equal(await tonacja.locator("option:checked").textContent(), "pasujące do: Wykonawca 0 – Alfa (8A)");
+    await bpmOd.fill("119");
+    await bpmDo.fill("125");
+    assert.deepEqual(await widoczne(), ["Alfa", "Bravo"]);
+    assert.match(await strona.locator(".podsumowanie").textContent(), /^pokazano 2 z 7 utworów/);
+    await strona.getByRole("searchbox").fill("zima");
+    assert.deepEqual(await widoczne(), ["Bravo"]);
+    await strona.getByRole("searchbox").fill("");
+    // Bounds typed the wrong way round still make a range.
+    await bpmOd.fill("125");
+    await bpmDo.fill("119");
+    assert.deepEqual(await widoczne(), ["Alfa", "Bravo"]);
+    await bpmDo.fill("");
+    await bpmOd.fill("200");
+    await strona.getByText("Żaden utwór nie pasuje do wybranych filtrów.").waitFor();
+    await bpmOd.fill("");
+    await bpmDo.fill("");
+    await tonacja.selectOption({ label: "każda" });
+    assert.equal((await widoczne()).length, UTWORY.length);
+
+    // Sorting by the new columns: empty values last both ways, ties in library order.
+    const kolumna = (nazwa) => strona.getByRole("columnheader").filter({ hasText: nazwa }).getByRole("button");
+    for (const [nazwa, rosnaco, malejaco] of [
+      ["Rok", ["Foxtrot", "Charlie", "Alfa", "Echo", "Bravo", "Delta", "Golf"], ["Bravo", "Alfa", "Echo", "Charlie", "Foxtrot", "Delta", "Golf"]],
+      ["Gatunek", ["Delta", "Alfa", "Charlie", "Bravo", "Echo", "Foxtrot", "Golf"], ["Bravo", "Echo", "Alfa", "Charlie", "Delta", "Foxtrot", "Golf"]],
+      ["Album", ["Alfa", "Charlie", "Echo", "Bravo", "Golf", "Delta", "Foxtrot"], ["Bravo", "Golf", "Echo", "Alfa", "Charlie", "Delta", "Foxtrot"]],
+      ["Komentarz", ["Alfa", "Charlie", "Bravo", "Delta", "Echo", "Foxtrot", "Golf"], ["Charlie", "Alfa", "Bravo", "Delta", "Echo", "Foxtrot", "Golf"]],
+    ]) {
+      await kolumna(nazwa).click();
+      await poKlatce(strona);
+      assert.deepEqual(await tytuly(strona), rosnaco, nazwa);
+      await kolumna(nazwa).click();
+      await poKlatce(strona);
+      assert.deepEqual(await tytuly(strona), malejaco, `${nazwa} reversed`);
+    }
+    assert.deepEqual(bledy, []);
   });
 
   await t.test("20,000 tracks: only a window of rows in the page, filter and sort, long tasks while scrolling", async (t) => {

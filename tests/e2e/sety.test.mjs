@@ -3,39 +3,30 @@
 // exported as Rekordbox XML in that order, and the dashboard says where.
 
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { otworzPanel, uruchomSerwer } from "./wsparcie.mjs";
+import { otworzPanel, uruchomSerwer, zapiszAnalizy } from "./wsparcie.mjs";
 
-// The analysis cache as the server keeps it: entries keyed by a content
-// fingerprint (for a file under 64 KiB: MD5 of its size, a NUL and its bytes).
-function zapiszAnalizy(serwer, utwory) {
-  const wpisy = {};
-  for (const { nazwa, bpm, camelot } of utwory) {
-    const sciezka = join(serwer.biblioteka, nazwa);
-    const bajty = Buffer.from(`nie audio: ${nazwa}`);
-    writeFileSync(sciezka, bajty);
-    const odcisk = createHash("md5").update(`${bajty.length}\0`).update(bajty).digest("hex");
-    wpisy[odcisk] = {
-      path: sciezka, paths: [sciezka], mtime_ns: 0, size: bajty.length, cached_at: "2026-01-01T00:00:00", wersja: 3,
-      data: { bpm, key: "?", camelot, confidence_bpm: 0.9, confidence_key: 0.9, key_alt: "" },
-    };
+function zapiszUtwory(serwer, utwory) {
+  for (const u of utwory) {
+    u.sciezka = join(serwer.biblioteka, u.nazwa);
+    writeFileSync(u.sciezka, `nie audio: ${u.nazwa}`);
   }
-  const katalog = join(serwer.dom, ".korvana", "cache");
-  mkdirSync(katalog, { recursive: true });
-  writeFileSync(join(katalog, "harmonic.json"), JSON.stringify({ kind: "harmonic", format: 2, entries: wpisy }));
+  zapiszAnalizy(serwer, utwory);
 }
 
 test("set order and its export", { timeout: 120_000 }, async (t) => {
   const serwer = await uruchomSerwer(t);
-  zapiszAnalizy(serwer, [
+  zapiszUtwory(serwer, [
     { nazwa: "a.flac", bpm: 126, camelot: "3B" },
     { nazwa: "b.flac", bpm: 124, camelot: "10A" },
     { nazwa: "c.flac", bpm: 120, camelot: "8A" },
     { nazwa: "d.flac", bpm: 122, camelot: "9A" },
   ]);
+  // Two tracks still waiting for their analysis are left out, and the screen says so.
+  writeFileSync(join(serwer.biblioteka, "e.flac"), "nie audio: e.flac");
+  writeFileSync(join(serwer.biblioteka, "f.flac"), "nie audio: f.flac");
   const { strona, bledy } = await otworzPanel(t, serwer, { hash: "#/sety" });
 
   await strona.getByRole("button", { name: "Ułóż set" }).click();
@@ -44,8 +35,20 @@ test("set order and its export", { timeout: 120_000 }, async (t) => {
     tr.map((w) => [...w.querySelectorAll("td")].map((td) => td.textContent)),
   );
   assert.deepEqual(wiersze.map((w) => w[1]), ["c.flac", "d.flac", "b.flac", "a.flac"]);
-  assert.deepEqual(wiersze.map((w) => w[4]), ["początek setu", "8A->9A, 120->122", "9A->10A, 122->124", "10A->3B, 124->126"]);
-  assert.match(await strona.locator("#stan-setu").textContent(), /4 utworów/);
+  // Transitions in words; the clash stands out; the order's own note stays in the tooltip.
+  const przejscia = await strona.locator("#kolejnosc td.przejscie").evaluateAll((td) =>
+    td.map((k) => ({ tekst: k.textContent, zle: k.classList.contains("zle"), kolor: getComputedStyle(k).color, nota: k.title })),
+  );
+  assert.deepEqual(przejscia.map((p) => [p.tekst, p.zle, p.nota]), [
+    ["początek setu", false, "start"],
+    ["8A → 9A, 120 → 122 BPM", false, "8A->9A, 120->122"],
+    ["9A → 10A, 122 → 124 BPM", false, "9A->10A, 122->124"],
+    ["tonacja 10A → 3B nie pasuje harmonicznie", true, "10A->3B, 124->126"],
+  ]);
+  assert.notEqual(przejscia[3].kolor, przejscia[2].kolor);
+  assert.equal(await strona.locator("#stan-setu").textContent(), "Ułożono set z 4 utworów.");
+  assert.equal(await strona.locator("#pominiete-w-secie").textContent(),
+    "Pominięto 2 utwory bez analizy tempa i tonacji — analizują się w tle.");
 
   await strona.getByRole("button", { name: "Eksportuj ten set…" }).click();
   await strona.locator("section[data-ekran] h1", { hasText: "Eksport" }).waitFor();
@@ -55,10 +58,14 @@ test("set order and its export", { timeout: 120_000 }, async (t) => {
 
   const gdzie = join(serwer.biblioteka, "Piątek.xml");
   await strona.locator("#wynik-eksportu code.sciezka", { hasText: gdzie }).waitFor();
-  assert.match(await strona.locator("#wynik-eksportu").textContent(), /Zapisano 4 utworów/);
+  const wynik = await strona.locator("#wynik-eksportu").textContent();
+  assert.match(wynik, /Zapisano 6 utworów\./);
+  // No file here has a beat grid, so every one goes without it.
+  assert.match(wynik, /6 utworów bez analizy w Korvanie — trafiło bez siatki, Rekordbox przeanalizuje je sam\./);
   assert.ok(existsSync(gdzie));
   const xml = readFileSync(gdzie, "utf8");
   const nazwy = [...xml.matchAll(/<TRACK TrackID="\d+" Name="([^"]*)"/g)].map((m) => m[1]);
-  assert.deepEqual(nazwy, ["c", "d", "b", "a"]);
+  // Tracks without analysis follow the set.
+  assert.deepEqual(nazwy, ["c", "d", "b", "a", "e", "f"]);
   assert.deepEqual(bledy, []);
 });

@@ -8,7 +8,8 @@
 // no process or temporary folder behind.
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -157,4 +158,23 @@ export async function uruchomSlskd(t, scenariusze = {}) {
     proces.once("exit", (kod) => odrzuc(new Error(`the fake slskd ended (${kod}) before giving its port`)));
   });
   return `http://127.0.0.1:${port}`;
+}
+
+// Cached tempo/key records for existing library files ({ sciezka, bpm, camelot }),
+// written as the server keeps them: keyed by a content fingerprint, which for a
+// file under 64 KiB is the MD5 of its size, a NUL and its bytes.
+export function zapiszAnalizy(serwer, utwory) {
+  const wpisy = {};
+  for (const { sciezka, bpm, camelot } of utwory) {
+    const bajty = readFileSync(sciezka);
+    if (bajty.length >= 64 * 1024) throw new Error(`${sciezka} is too big for a whole-content fingerprint`);
+    const odcisk = createHash("md5").update(`${bajty.length}\0`).update(bajty).digest("hex");
+    wpisy[odcisk] = {
+      path: sciezka, paths: [sciezka], mtime_ns: 0, size: bajty.length, cached_at: "2026-01-01T00:00:00", wersja: 3,
+      data: { bpm, key: "?", camelot, confidence_bpm: 0.9, confidence_key: 0.9, key_alt: "" },
+    };
+  }
+  const katalog = join(serwer.dom, ".korvana", "cache");
+  mkdirSync(katalog, { recursive: true });
+  writeFileSync(join(katalog, "harmonic.json"), JSON.stringify({ kind: "harmonic", format: 2, entries: wpisy }));
 }

@@ -49,6 +49,8 @@ TEST(ApiOrder, KolejnoscZUwagamiPrzejsc) {
     EXPECT_EQ(order[2]["path"], "Ściółka/b.mp3");
     EXPECT_EQ(order[0]["camelot"], "8A");
     EXPECT_DOUBLE_EQ(order[0]["bpm"].get<double>(), 120.0);
+    // The track without a record is counted as left out; the set copy is no track of its own.
+    EXPECT_EQ(parsuj(r->body)["bez_analizy"], 1) << r->body;
 }
 
 TEST(ApiOrder, CzterdziesciUtworowTaSamaKolejnosc) {
@@ -69,7 +71,7 @@ TEST(ApiOrder, PustaBiblioteka) {
     auto r = s.klient().Get("/api/order");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
-    EXPECT_EQ(parsuj(r->body), json({{"order", json::array()}}));
+    EXPECT_EQ(parsuj(r->body), json({{"order", json::array()}, {"bez_analizy", 0}}));
 }
 
 }  // namespace

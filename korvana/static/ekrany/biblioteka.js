@@ -1,21 +1,22 @@
 // Screen "Biblioteka": every track of the library with tags, length, format,
-// damage, cover, sets and cached analysis; sorting, filtering as you type, a
-// preview player, moving a track to the trash with undo, and ticked tracks
+// damage, cover, sets and cached analysis; sorting, filtering as you type, by
+// tempo range and by key (one key, or the keys that mix with a chosen track),
+// a preview player, moving a track to the trash with undo, and ticked tracks
 // gathered into a new set.
 
-import { el, LICZBA, mmss, odmiana, pobierz, pokazSukces, rozmiar, wyslij } from "./wspolne.js";
+import { el, ile, LICZBA, mmss, pobierz, pokazSukces, rozmiar, wyslij } from "./wspolne.js";
+import { kodCamelot, pasujaTonacje } from "./camelot.js";
 import { kosz } from "./kosz.js";
 import { leniweOkladki } from "./okladki.js";
 import { odtwarzacz } from "./odtwarzacz.js";
 import { otworzSzczegoly } from "./szczegoly_utworu.js";
 import { tabelaWirtualna } from "./tabela_wirtualna.js";
+import { zmianyBiblioteki } from "./zmiany_biblioteki.js";
 
 const WYSOKOSC_WIERSZA = 44; // equal to --wiersz in panel.css
 const POROWNAJ = new Intl.Collator("pl", { sensitivity: "base", numeric: true }).compare;
 
 // ---- Polish text helpers ----
-
-const ile = (n, ...formy) => `${LICZBA.format(n)} ${odmiana(n, ...formy)}`;
 
 // Folded for searching: no case, no diacritics (ł and ø have no combining form).
 function zloz(tekst) {
@@ -40,10 +41,17 @@ const PROG_PEWNOSCI_TONACJI = 0.4;
 
 const brak = (tytul = "jeszcze nie analizowano") => el("span", { class: "brak", title: tytul }, "—");
 
-function numerCamelot(kod) {
-  const m = /^(\d{1,2})([AB])$/.exec(kod ?? "");
-  return m ? Number(m[1]) * 2 + (m[2] === "B" ? 1 : 0) : null;
+function numerCamelot(tekst) {
+  const kod = kodCamelot(tekst);
+  return kod ? kod.nr * 2 + (kod.litera === "B" ? 1 : 0) : null;
 }
+
+// A year tag may be "2019" or a whole date; its year sorts as a number.
+const rokZ = (w) => {
+  const rok = Number.parseInt(String(w.year ?? ""), 10);
+  return Number.isFinite(rok) && rok > 0 ? rok : null;
+};
+const tekstOpcjonalny = (pole) => (w) => (typeof w[pole] === "string" && w[pole].trim() ? w[pole] : null);
 
 function formatSzczegoly(w) {
   const czesci = [];
@@ -78,6 +86,17 @@ function kolumny(okladki, zaznaczone) {
       klucz: (w) => w.title,
       tytul: (w) => `${w.title}\n${w.rel}`,
       komorka: (w) => [el("span", { class: "tytul" }, w.title), el("span", { class: "drobne" }, w.rel)],
+    },
+    ...[
+      ["album", "Album"],
+      ["genre", "Gatunek"],
+    ].map(([id, naglowek]) => ({ id, naglowek, sortowalna: true, klucz: tekstOpcjonalny(id), tytul: tekstOpcjonalny(id), komorka: tekstOpcjonalny(id) })),
+    {
+      id: "year",
+      naglowek: "Rok",
+      sortowalna: true,
+      klucz: rokZ,
+      komorka: (w) => el("span", { class: "liczba" }, rokZ(w) ?? ""),
     },
     {
       id: "duration",
@@ -154,6 +173,14 @@ function kolumny(okladki, zaznaczone) {
       },
     },
     {
+      id: "comment",
+      naglowek: "Komentarz",
+      sortowalna: true,
+      klucz: tekstOpcjonalny("comment"),
+      tytul: tekstOpcjonalny("comment"),
+      komorka: tekstOpcjonalny("comment"),
+    },
+    {
       id: "w_setach",
       naglowek: "Sety",
       sortowalna: true,
@@ -170,6 +197,18 @@ function kolumny(okladki, zaznaczone) {
           "button",
           { type: "button", class: "szczegoly", "data-akcja": "szczegoly", "aria-label": `Szczegóły: ${w.rel}`, title: "Szczegóły i analiza" },
           "Szczegóły",
+        ),
+        el(
+          "button",
+          {
+            type: "button",
+            class: "pasujace",
+            "data-akcja": "pasujace",
+            "aria-label": `Pasujące do: ${w.rel}`,
+            title: numerCamelot(w.camelot) === null ? "Tonacja jeszcze nieznana" : `Utwory, które miksują się z ${w.camelot}`,
+            disabled: numerCamelot(w.camelot) === null,
+          },
+          "Pasujące",
         ),
         el(
           "button",
@@ -225,6 +264,61 @@ function poleSzukania() {
   });
 }
 
+// Tempo range and key: one key, or every key that mixes with a chosen track.
+function poleFiltrow() {
+  const liczbaBpm = (etykieta, podpowiedz) =>
+    el("input", { type: "number", class: "bpm", min: "1", max: "999", step: "any", placeholder: podpowiedz, "aria-label": etykieta });
+  const bpmOd = liczbaBpm("BPM od", "od");
+  const bpmDo = liczbaBpm("BPM do", "do");
+  const tonacja = el("select", { class: "tonacja", "aria-label": "Tonacja" });
+  const element = el(
+    "div",
+    { class: "filtry-biblioteki", hidden: true },
+    el("span", { class: "filtr" }, "BPM ", bpmOd, "–", bpmDo),
+    el("span", { class: "filtr" }, "Tonacja ", tonacja),
+  );
+  let pasujaceDo = null; // { opis, camelot } of the track chosen with its "Pasujące" button
+
+  // The keys found in `wiersze`, in wheel order; the choice survives a reload when its key is still there.
+  function ustawTonacje(wiersze) {
+    const kody = [...new Set(wiersze.map((w) => w.camelot).filter((k) => numerCamelot(k) !== null))];
+    kody.sort((a, b) => numerCamelot(a) - numerCamelot(b));
+    const wybrana = tonacja.value;
+    tonacja.replaceChildren(
+      el("option", { value: "" }, "każda"),
+      ...(pasujaceDo ? [el("option", { value: "pasujace" }, `pasujące do: ${pasujaceDo.opis}`)] : []),
+      ...kody.map((k) => el("option", { value: k }, k)),
+    );
+    tonacja.value = [...tonacja.options].some((o) => o.value === wybrana) ? wybrana : "";
+  }
+
+  return {
+    element,
+    pola: [bpmOd, bpmDo, tonacja],
+    ustawTonacje,
+
+    // Shows the tracks that mix with `w`.
+    pasujaceDo(w, wiersze) {
+      pasujaceDo = { opis: `${w.artist} – ${w.title} (${w.camelot})`, camelot: w.camelot };
+      ustawTonacje(wiersze);
+      tonacja.value = "pasujace";
+    },
+
+    // The test a row must pass, or null when no filter is set.
+    warunek() {
+      // An empty bound is NaN, which no comparison fails; bounds typed the wrong way round are swapped.
+      let [od, doBpm] = [bpmOd, bpmDo].map((p) => Number.parseFloat(p.value));
+      if (od > doBpm) [od, doBpm] = [doBpm, od];
+      const tempo = Number.isFinite(od) || Number.isFinite(doBpm);
+      const wybrana = tonacja.value;
+      const kluczOk =
+        wybrana === "pasujace" ? (w) => pasujaTonacje(pasujaceDo.camelot, w.camelot) : wybrana ? (w) => w.camelot === wybrana : null;
+      if (!tempo && !kluczOk) return null;
+      return (w) => (!tempo || (w.bpm > 0 && !(w.bpm < od) && !(w.bpm > doBpm))) && (!kluczOk || kluczOk(w));
+    },
+  };
+}
+
 // The summary beside the search field; `widocznych` rows pass the filter.
 function opisListy(dane, wszystkie, widocznych) {
   const czesci = [];
@@ -238,14 +332,15 @@ function opisListy(dane, wszystkie, widocznych) {
 }
 
 // A click on a row plays it (or runs the row's button); Enter and space on a focused row play it too.
-function tabelaUtworow({ definicje, gracz, szukaj, naSortuj, naUsun, naZaznacz }) {
+function tabelaUtworow({ definicje, gracz, szukaj, naSortuj, naUsun, naZaznacz, naPasujace }) {
   const tabela = tabelaWirtualna({
     kolumny: definicje,
     wysokoscWiersza: WYSOKOSC_WIERSZA,
     etykieta: "Utwory",
     naSortuj,
     klasaWiersza: (w) => (w.rel === gracz.rel ? "gra" : ""),
-    pustyTekst: () => `Żaden utwór nie pasuje do „${szukaj.value.trim()}”.`,
+    pustyTekst: () =>
+      szukaj.value.trim() ? `Żaden utwór nie pasuje do „${szukaj.value.trim()}”.` : "Żaden utwór nie pasuje do wybranych filtrów.",
   });
   tabela.element.addEventListener("click", (z) => {
     const w = tabela.wiersz(z.target);
@@ -254,6 +349,7 @@ function tabelaUtworow({ definicje, gracz, szukaj, naSortuj, naUsun, naZaznacz }
     if (pole) naZaznacz(w, pole.checked);
     else if (z.target.closest("[data-akcja=usun]")) naUsun(w);
     else if (z.target.closest("[data-akcja=szczegoly]")) otworzSzczegoly(w.rel);
+    else if (z.target.closest("[data-akcja=pasujace]")) naPasujace(w);
     else gracz.graj(w);
   });
   tabela.element.addEventListener("keydown", (z) => {
@@ -281,6 +377,7 @@ export async function pokaz(element, { sygnal }) {
   element.classList.add("biblioteka");
 
   const szukaj = poleSzukania();
+  const filtry = poleFiltrow();
   const podsumowanie = el("span", { class: "podsumowanie", role: "status" });
   const odswiez = el("button", { type: "button", class: "przycisk" }, "Odśwież");
   const smietnik = kosz({ sygnal, poPrzywroceniu: () => zaladuj() });
@@ -315,7 +412,7 @@ export async function pokaz(element, { sygnal }) {
     nowySet.disabled = true;
     try {
       const z = await wyslij("/api/playlist/from-selection", { name: nazwaSetu.value, files: [...zaznaczone] }, { sygnal });
-      pokazSukces(`Set „${z.name}”: ${z.count} ${odmiana(z.count, "utwór", "utwory", "utworów")} w folderze ${z.folder}.`);
+      pokazSukces(`Set „${z.name}”: ${ile(z.count, "utwór", "utwory", "utworów")} w folderze ${z.folder}.`);
       zaznaczone.clear();
       pokazZaznaczenie();
       zaladuj();
@@ -329,6 +426,7 @@ export async function pokaz(element, { sygnal }) {
 
   element.append(
     el("div", { class: "pasek-narzedzi" }, el("h1", {}, "Biblioteka"), szukaj, podsumowanie, panelSetu, odswiez, smietnik.przycisk),
+    filtry.element,
     smietnik.panel,
     gracz.element,
     tresc,
@@ -339,10 +437,11 @@ export async function pokaz(element, { sygnal }) {
   const dopasujWysokosc = () => dopasujDoOkna(tabela);
   window.addEventListener("resize", dopasujWysokosc);
   const nadTabela = new ResizeObserver(dopasujWysokosc);
-  for (const e of [document.getElementById("komunikaty"), smietnik.panel, gracz.element]) if (e) nadTabela.observe(e);
+  for (const e of [document.getElementById("komunikaty"), filtry.element, smietnik.panel, gracz.element]) if (e) nadTabela.observe(e);
 
   function pokazStan(klasa, tytul, ...akapity) {
     szukaj.hidden = true;
+    filtry.element.hidden = true;
     podsumowanie.textContent = "";
     tresc.replaceChildren(
       el("div", { class: `stan ${klasa}` }, el("h2", {}, tytul), akapity.map((a) => (a instanceof Node ? a : el("p", {}, a)))),
@@ -355,7 +454,11 @@ export async function pokaz(element, { sygnal }) {
   function rysuj() {
     gotoweDoRysowania = 0;
     const slowa = zloz(szukaj.value).split(/\s+/).filter(Boolean);
-    const widoczne = slowa.length ? wszystkie.filter((w) => slowa.every((s) => w._szukaj.includes(s))) : wszystkie;
+    const pasuje = filtry.warunek();
+    const widoczne =
+      slowa.length || pasuje
+        ? wszystkie.filter((w) => (!pasuje || pasuje(w)) && slowa.every((s) => w._szukaj.includes(s)))
+        : wszystkie;
     tabela.ustaw(widoczne);
     podsumowanie.textContent = opisListy(dane, wszystkie, widoczne.length);
   }
@@ -374,9 +477,10 @@ export async function pokaz(element, { sygnal }) {
     rysuj();
   }
 
-  szukaj.addEventListener("input", () => {
+  const rysujWKlatce = () => {
     if (!gotoweDoRysowania) gotoweDoRysowania = requestAnimationFrame(rysuj);
-  });
+  };
+  for (const pole of [szukaj, ...filtry.pola]) pole.addEventListener("input", rysujWKlatce);
   szukaj.addEventListener("keydown", (z) => {
     if (z.key === "Escape" && szukaj.value) {
       szukaj.value = "";
@@ -389,8 +493,9 @@ export async function pokaz(element, { sygnal }) {
     wszystkie = dane.tracks;
     wszystkie.forEach((w, nr) => {
       w._nr = nr;
-      w._szukaj = zloz(`${w.artist} ${w.title} ${w.rel}`);
+      w._szukaj ??= zloz(`${w.artist} ${w.title} ${w.rel} ${w.album ?? ""} ${w.genre ?? ""}`);
     });
+    filtry.ustawTonacje(wszystkie);
     miejscaKolumn = new Map();
     if (sortowanie) uporzadkuj();
     if (!dane.count) {
@@ -403,9 +508,11 @@ export async function pokaz(element, { sygnal }) {
       );
       return;
     }
-    if (!tabela) tabela = tabelaUtworow({ definicje, gracz, szukaj, naSortuj: sortujPo, naUsun: (w) => usun(w), naZaznacz });
+    if (!tabela)
+      tabela = tabelaUtworow({ definicje, gracz, szukaj, naSortuj: sortujPo, naUsun: (w) => usun(w), naZaznacz, naPasujace });
     if (!tabela.element.isConnected) tresc.replaceChildren(tabela.element);
     szukaj.hidden = false;
+    filtry.element.hidden = false;
     dopasujWysokosc();
     rysuj();
   }
@@ -445,9 +552,28 @@ export async function pokaz(element, { sygnal }) {
       poPrzeniesieniu: () => usunZListy(w),
     });
 
+  function naPasujace(w) {
+    filtry.pasujaceDo(w, wszystkie);
+    tabela.przewinDoGory();
+    rysuj();
+  }
+
+  // Changed rows replace their old selves, new ones join in path order, gone
+  // ones leave; the scroll position, the sort and the ticks stay.
+  function podmienWiersze(zmienione, usuniete, wersja) {
+    const nowe = new Map(zmienione.map((w) => [w.rel, w]));
+    const precz = new Set(usuniete);
+    const zostaja = dane.tracks.filter((w) => !precz.has(w.rel) && !nowe.has(w.rel));
+    const tracks = [...zostaja, ...nowe.values()];
+    if (nowe.size) tracks.sort((a, b) => (a.rel < b.rel ? -1 : a.rel > b.rel ? 1 : 0));
+    const total_mb = Math.round(tracks.reduce((s, w) => s + w.size_mb, 0) * 10) / 10;
+    przyjmij({ ...dane, tracks, count: tracks.length, total_mb, wersja });
+  }
+
   odswiez.addEventListener("click", () => zaladuj());
 
   zaladuj();
+  zmianyBiblioteki({ sygnal, wersja: () => dane?.wersja ?? null, naZmiane: podmienWiersze, naPelne: zaladuj });
 
   return () => {
     window.removeEventListener("resize", dopasujWysokosc);

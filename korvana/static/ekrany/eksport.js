@@ -1,6 +1,6 @@
 // Screen "Eksport": the library (or its harmonic set order) as a Rekordbox
 // XML collection, a Serato crate or an M3U8 playlist, and where it landed.
-import { el, wyslij } from "./wspolne.js";
+import { el, ile, odmiana, wyslij } from "./wspolne.js";
 
 const CELE = [
   ["rekordbox", "Rekordbox (XML z siatką, cue i hot cue)"],
@@ -9,14 +9,16 @@ const CELE = [
 ];
 
 function _wynik(cel, odp) {
-  const linie = [el("p", {}, `Zapisano ${odp.count} utworów. Plik: `, el("code", { class: "sciezka" }, odp.path))];
+  const linie = [el("p", {}, `Zapisano ${ile(odp.count, "utwór", "utwory", "utworów")}. Plik: `, el("code", { class: "sciezka" }, odp.path))];
   if (cel === "serato" && odp.paths.length > 1)
     linie.push(el("p", {}, "Skrzynki na innych dyskach: ", odp.paths.slice(1).map((p) => el("code", {}, p, " "))));
   if (cel === "rekordbox") {
     linie.push(el("p", { class: "opis" }, "W Rekordboxie wskaż ten plik jako „rekordbox xml” w ustawieniach bazy danych."));
     if (odp.bez_analizy)
       linie.push(el("p", { class: "opis" },
-        `${odp.bez_analizy} utw. bez analizy w Korvanie — trafiły bez siatki, Rekordbox przeanalizuje je sam.`));
+        `${ile(odp.bez_analizy, "utwór", "utwory", "utworów")} bez analizy w Korvanie — ` +
+          `${odmiana(odp.bez_analizy, "trafił", "trafiły", "trafiło")} bez siatki, ` +
+          `Rekordbox ${odmiana(odp.bez_analizy, "przeanalizuje go", "przeanalizuje je", "przeanalizuje je")} sam.`));
   }
   for (const uwaga of odp.uwagi ?? []) linie.push(el("p", { class: "opis" }, uwaga));
   for (const kopia of odp.kopie ?? [])

@@ -86,7 +86,11 @@ async function _pokazEkran() {
   const otwarty = { kontroler: new AbortController(), sprzatanie: null };
   _otwarty = otwarty;
   try {
-    const modul = await import(`./${ekran.modul}${STEMPEL ? `?v=${encodeURIComponent(STEMPEL)}` : ""}`);
+    const modul = await import(`./${ekran.modul}${STEMPEL ? `?v=${encodeURIComponent(STEMPEL)}` : ""}`).catch(async (e) => {
+      // A module that cannot be fetched mostly means the server is gone; the browser's words for it are English.
+      const odpowiada = await pobierz("/api/status", { cicho: true }).then(() => true, (b) => b.status !== 0);
+      throw odpowiada ? e : new Error("serwer nie odpowiada");
+    });
     if (numer !== _numer) return;
     const sprzatanie = await modul.pokaz(element, { parametry, sygnal: otwarty.kontroler.signal, przejdz });
     if (_otwarty === otwarty) otwarty.sprzatanie = sprzatanie;

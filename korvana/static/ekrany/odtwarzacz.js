@@ -1,14 +1,24 @@
 // Preview player: an <audio> element fed by /api/audio, which answers byte
 // ranges, so a jump on the seek bar starts playing from there at once instead
-// of waiting for the whole file.
+// of waiting for the whole file. A file the library knows to be damaged plays
+// for the length it really has, and its failures are told as damage.
 
-import { adres, el, mmss, pokazBlad } from "./wspolne.js";
+import { adres, el, mmss, pokazBlad, pokazInfo } from "./wspolne.js";
 
+// By MediaError code; the browser's own message is English and never shown.
 const BLEDY_ODTWARZANIA = {
+  1: "odtwarzanie przerwano",
   2: "połączenie z serwerem przerwało odtwarzanie",
   3: "plik nie daje się zdekodować — może być uszkodzony",
   4: "przeglądarka nie umie odtworzyć tego pliku (format albo uszkodzenie)",
 };
+// By the name of the error a refused play() gives.
+const ODMOWY_ODTWARZANIA = {
+  NotAllowedError: "przeglądarka nie pozwala odtwarzać bez kliknięcia — kliknij ▶",
+  NotSupportedError: BLEDY_ODTWARZANIA[4],
+};
+
+const uszkodzenie = (w) => `plik jest uszkodzony (${w.uwaga || "plik nie daje się odczytać"})`;
 
 // `okladki` gives the picture of the playing track; `naZmiane(rel|null)` is
 // told which track is loaded, so the table can mark it.
@@ -46,7 +56,11 @@ export function odtwarzacz({ okladki, naZmiane = () => {} }) {
   let biezacy = null;
   let przesuwany = false; // the user holds the seek bar: timeupdate must not pull it back
 
-  const dlugosc = () => (Number.isFinite(audio.duration) && audio.duration > 0 ? audio.duration : biezacy?.duration || 0);
+  // A cut-off file's header still promises its old length; the library's row
+  // gives the length that really plays.
+  const prawdziwa = () => (biezacy?.uszkodzony && biezacy.duration > 0 ? biezacy.duration : null);
+  const dlugosc = () =>
+    prawdziwa() ?? (Number.isFinite(audio.duration) && audio.duration > 0 ? audio.duration : biezacy?.duration || 0);
 
   function pokazPozycje() {
     if (!przesuwany) pozycja.value = String(audio.currentTime);
@@ -64,11 +78,17 @@ export function odtwarzacz({ okladki, naZmiane = () => {} }) {
     graj.setAttribute("aria-label", gra ? "Pauza" : "Odtwarzaj");
   }
 
-  const odtwarzaj = () =>
-    audio.play().catch((e) => {
+  const nieGra = (powod) => pokazBlad(`nie udało się odtworzyć „${biezacy.file}”: ${powod}`);
+
+  const odtwarzaj = () => {
+    const wiersz = biezacy;
+    return audio.play().catch((e) => {
       // A newer source or a pause cut this start short: nothing went wrong.
-      if (e.name !== "AbortError" && biezacy) pokazBlad(`nie udało się odtworzyć „${biezacy.file}”: ${e.message}`);
+      // A file that cannot play is told by the error event as well.
+      if (e.name === "AbortError" || !biezacy || biezacy !== wiersz || audio.error) return;
+      nieGra(biezacy.uszkodzony ? uszkodzenie(biezacy) : ODMOWY_ODTWARZANIA[e.name] ?? "nieznany błąd odtwarzania");
     });
+  };
 
   audio.addEventListener("timeupdate", pokazPozycje);
   audio.addEventListener("seeked", pokazPozycje);
@@ -76,14 +96,18 @@ export function odtwarzacz({ okladki, naZmiane = () => {} }) {
   for (const zdarzenie of ["play", "pause", "ended"]) audio.addEventListener(zdarzenie, pokazStan);
   audio.addEventListener("error", () => {
     if (!biezacy || !audio.error) return;
-    const powod = BLEDY_ODTWARZANIA[audio.error.code] ?? "nieznany błąd odtwarzania";
-    pokazBlad(`nie udało się odtworzyć „${biezacy.file}”: ${powod}`);
+    // The damage, not the connection, is why a damaged file stops.
+    nieGra(biezacy.uszkodzony ? uszkodzenie(biezacy) : BLEDY_ODTWARZANIA[audio.error.code] ?? "nieznany błąd odtwarzania");
     pokazStan();
   });
 
   graj.addEventListener("click", () => (audio.paused ? odtwarzaj() : audio.pause()));
   pozycja.addEventListener("input", () => {
     przesuwany = true;
+    const koniec = prawdziwa();
+    // The bar ends where the sound does; asking for the end of a damaged file gets the reason.
+    if (koniec !== null && Number(pozycja.value) >= koniec)
+      pokazInfo(`„${biezacy.file}”: nie da się przewinąć dalej niż ${mmss(koniec)} — ${uszkodzenie(biezacy)}.`);
     audio.currentTime = Number(pozycja.value);
     pokazPozycje();
   });

@@ -296,3 +296,6 @@ export function odmiana(n, jeden, kilka, wiele) {
   const j = n % 10, d = n % 100;
   return j >= 2 && j <= 4 && !(d >= 12 && d <= 14) ? kilka : wiele;
 }
+
+// A count with its word in the right form: ile(5, "utwór", "utwory", "utworów") is "5 utworów".
+export const ile = (n, jeden, kilka, wiele) => `${LICZBA.format(n)} ${odmiana(n, jeden, kilka, wiele)}`;
