@@ -118,8 +118,10 @@ TEST(Obserwator, SkanPoSkanie) {
                 << "after scan " << n;
             EXPECT_EQ(s.w_toku, "");
         }
-        for (const auto& plik : fs::directory_iterator(folder.sciezka()))
-            if (petla.stan().przeanalizowane > 0) EXPECT_FALSE(na_zadanie::brakuje_bibliotecznych(plik.path()));
+        if (petla.stan().przeanalizowane > 0) {
+            for (const auto& plik : fs::directory_iterator(folder.sciezka()))
+                EXPECT_FALSE(na_zadanie::brakuje_bibliotecznych(plik.path())) << plik.path();
+        }
     }
 }
 
