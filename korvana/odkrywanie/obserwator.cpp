@@ -12,8 +12,8 @@
 
 namespace korvana::obserwator {
 
-Obserwator::Obserwator(PamieciBiblioteki& pamieci, Zegar& zegar, std::function<void()> po_analizie)
-    : pamieci_(pamieci), zegar_(zegar), po_analizie_(std::move(po_analizie)), zadanie_("korvana-obserw", zegar) {}
+Obserwator::Obserwator(PamieciBiblioteki& pamieci, Zegar& zegar)
+    : pamieci_(pamieci), zegar_(zegar), zadanie_("korvana-obserw", zegar) {}
 
 Obserwator::~Obserwator() { zadanie_.zamknij(); }
 
@@ -180,7 +180,6 @@ void Obserwator::skan() {
                 }
             }
         }
-        if (ok && po_analizie_) po_analizie_();
     }
 }
 

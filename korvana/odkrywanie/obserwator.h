@@ -6,7 +6,6 @@
 // everywhere, and a file still being copied is never analysed half-way.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,9 +40,7 @@ struct Status {
 
 class Obserwator {
 public:
-    // `po_analizie` runs after a file's analyses have been stored (the
-    // library's change signal); it may be empty.
-    Obserwator(PamieciBiblioteki& pamieci, Zegar& zegar, std::function<void()> po_analizie = {});
+    Obserwator(PamieciBiblioteki& pamieci, Zegar& zegar);
     ~Obserwator();
     Obserwator(const Obserwator&) = delete;
     Obserwator& operator=(const Obserwator&) = delete;
@@ -84,7 +81,6 @@ private:
 
     PamieciBiblioteki& pamieci_;
     Zegar& zegar_;
-    std::function<void()> po_analizie_;
     ZadanieTla<bool> zadanie_;
     mutable std::mutex mutex_;  // every field below
     fs::path folder_;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <tuple>
 
 #include "korvana/analiza/na_zadanie.h"
@@ -133,14 +134,7 @@ TEST(Obserwator, StatusPrzebiegu) {
     _utwor(folder / "drugi.mp3", 880);
     testy::ZegarTestowy zegar;
     PamieciBiblioteki pamieci;
-    Obserwator* sam = nullptr;
-    std::vector<obserwator::Status> w_trakcie;
-    // Switched off while the first file is done: the pass ends after that file.
-    Obserwator o(pamieci, zegar, [&] {
-        w_trakcie.push_back(sam->zavu());
-        sam->wlacz(false);
-    });
-    sam = &o;
+    Obserwator o(pamieci, zegar);
     Petla petla(zegar, o);
     EXPECT_FALSE(o.zavu().ostatni_skan_s_temu);
     o.start(folder.sciezka());
@@ -151,12 +145,22 @@ TEST(Obserwator, StatusPrzebiegu) {
     EXPECT_EQ(o.zavu().ostatni_skan_s_temu, 5.0);
     zegar.przesun(obserwator::ODSTEP_S - 5);
     petla.czekaj_na_skan();
-    petla.nastepny_skan();
+
+    // Switched off while the first file is analysed: the pass ends after that file.
+    zegar.przesun(obserwator::ODSTEP_S);
+    obserwator::Status w_trakcie;
+    while ((w_trakcie = o.zavu()).w_toku.empty() && w_trakcie.przeanalizowane == 0) std::this_thread::yield();
+    o.wlacz(false);
+    petla.czekaj_na_skan();
+    EXPECT_EQ(w_trakcie.w_toku, "drugi.mp3");  // index order: "drugi" sorts first
+    EXPECT_EQ(w_trakcie.w_toku_utwor, "Wykonawca - Tytuł 880");
+    EXPECT_EQ(w_trakcie.pozycja, 1);
+    EXPECT_EQ(w_trakcie.w_przebiegu, 2);
 
     const auto s = o.zavu();
-    ASSERT_EQ(w_trakcie.size(), 1u);
     EXPECT_EQ(s.przeanalizowane, 1);
-    EXPECT_EQ(s.ostatni, "drugi.mp3");  // index order: "drugi" sorts first
+    EXPECT_EQ(s.ostatni, "drugi.mp3");
+    EXPECT_EQ(s.w_toku, "");
     EXPECT_EQ(s.w_przebiegu, 2);
     EXPECT_EQ(s.pozycja, 1);
     EXPECT_EQ(s.czeka, 1);
