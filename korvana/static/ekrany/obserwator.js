@@ -5,7 +5,8 @@
 
 import { el, LICZBA, odmiana, pobierz, wyslij } from "./wspolne.js";
 
-const CO_MS = 3000;
+const CO_MS = 4000;
+const CO_MS_W_TOKU = 1000; // while files are analysed the count moves every second or two
 
 // The strip's sentence for one status of /api/obserwator.
 export function opisObserwatora(s) {
@@ -47,12 +48,15 @@ export function uruchomPasekObserwatora(pasek) {
   const odswiez = async () => {
     clearTimeout(zegar);
     zegar = null;
+    let co = CO_MS;
     try {
-      pokaz(await pobierz("/api/obserwator", { cicho: true }));
+      const s = await pobierz("/api/obserwator", { cicho: true });
+      pokaz(s);
+      if (s.wlaczony && (s.w_toku || s.czeka > 0)) co = CO_MS_W_TOKU;
     } catch {
       // unreachable server: the connection dot already says so
     }
-    if (!document.hidden) zegar = setTimeout(odswiez, CO_MS);
+    if (!document.hidden && !zegar) zegar = setTimeout(odswiez, co);
   };
   przelacznik.addEventListener("change", async () => {
     przelacznik.disabled = true;
