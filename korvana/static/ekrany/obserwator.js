@@ -9,7 +9,7 @@ const CO_MS = 4000;
 const CO_MS_W_TOKU = 1000; // while files are analysed the count moves every second or two
 
 // The strip's sentence for one status of /api/obserwator.
-export function opisObserwatora(s) {
+function opisObserwatora(s) {
   let tekst;
   if (!s.wlaczony) tekst = "Analiza w tle wyłączona";
   else if (s.w_toku)
