@@ -493,6 +493,18 @@ void _put(const fs::path& sciezka, const std::string& kind, int wersja_rodzaju, 
 
 }  // namespace
 
+std::string stempel(const std::vector<std::string>& kinds) {
+    std::string wynik;
+    for (const auto& kind : kinds) {
+        const auto plik = plik_magazynu(kind);
+        struct stat st {};
+        const auto s = ::stat(plik.c_str(), &st) == 0 ? _stempel(st) : Stempel{};
+        wynik += plik.string() + ':' + std::to_string(s.mtime_ns) + ':' + std::to_string(s.rozmiar) + ':' +
+                 std::to_string(s.inode) + ';';
+    }
+    return wynik;
+}
+
 std::size_t clear(const std::optional<std::string>& kind) {
     std::error_code ec;
     if (!fs::is_directory(CACHE_DIR(), ec)) return 0;

@@ -85,6 +85,10 @@ std::map<std::string, json> get_wiele(const fs::path& sciezka, const std::vector
 // as JSON (checked before anything is locked or written).
 void put(const fs::path& sciezka, const std::string& kind, const json& data);
 
+// Changes whenever a store of any of the kinds is written, by this process or
+// another: readers that keep what they derived from stored results compare it.
+std::string stempel(const std::vector<std::string>& kinds);
+
 // Entries removed; no kind clears every kind.
 std::size_t clear(const std::optional<std::string>& kind = std::nullopt);
 

@@ -131,6 +131,15 @@ std::vector<std::string> _slowa(std::string_view tekst) {
     return wynik;
 }
 
+// "2019", "2019-05-03", "2019/2020": the first year; nothing else counts.
+std::optional<int> _rok(std::string_view data) {
+    if (data.size() < 4 || !std::all_of(data.begin(), data.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    if (data.size() > 4 && data[4] >= '0' && data[4] <= '9') return std::nullopt;
+    const int rok = std::stoi(std::string(data.substr(0, 4)));
+    return rok > 0 ? std::optional(rok) : std::nullopt;
+}
+
 }  // namespace
 
 std::string rodziny::utf8(const TagLib::String& tekst) { return _czysty_utf8(tekst.to8Bit(true)); }
@@ -341,6 +350,13 @@ OpisPliku opisz_plik(const fs::path& sciezka) {
         auto tagi = _read_tags(*f);
         opis.artist = tagi.artist.value_or("");
         opis.title = tagi.title.value_or("");
+        try {
+            opis.genre = _pole(*f, Pole::gatunek).value_or("");
+            opis.album = _pole(*f, Pole::album).value_or("");
+            opis.comment = _pole(*f, Pole::komentarz).value_or("");
+            opis.year = _rok(_pole(*f, Pole::rok).value_or(""));
+        } catch (...) {
+        }
         if (auto* w = f->audioProperties()) {
             opis.dlugosc_s = std::max(0, w->lengthInMilliseconds()) / 1000.0;
             opis.sr = w->sampleRate();

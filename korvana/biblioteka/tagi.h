@@ -84,6 +84,8 @@ std::optional<double> dlugosc_pliku(const fs::path& sciezka);
 struct OpisPliku {
     bool czytelny = false;  // the tag reader recognised the file
     std::string artist, title;
+    std::string genre, album, comment;  // empty when the tags lack them
+    std::optional<int> year;            // from a date that starts with four digits
     double dlugosc_s = 0.0;
     int sr = 0;
     std::optional<int> bits;  // formats without a sample size have none

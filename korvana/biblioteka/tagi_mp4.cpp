@@ -11,13 +11,25 @@ TagLib::MP4::Tag* _tag(TagLib::File& plik) {
     return mp4 && mp4->hasMP4Tag() ? mp4->tag() : nullptr;
 }
 
+const char* _atom(Pole pole) {
+    switch (pole) {
+        case Pole::artysta: return "\251ART";
+        case Pole::tytul: return "\251nam";
+        case Pole::gatunek: return "\251gen";
+        case Pole::album: return "\251alb";
+        case Pole::rok: return "\251day";
+        case Pole::komentarz: return "\251cmt";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::vector<std::string> mp4(TagLib::File& plik, Pole pole) {
     std::vector<std::string> wynik;
     auto* tag = _tag(plik);
     // Atom names are Latin-1: \251 is the copyright sign.
-    TagLib::String klucz(pole == Pole::artysta ? "\251ART" : "\251nam", TagLib::String::Latin1);
+    TagLib::String klucz(_atom(pole), TagLib::String::Latin1);
     if (!tag || !tag->contains(klucz)) return wynik;
     for (const auto& w : tag->item(klucz).toStringList()) wynik.push_back(utf8(w));
     return wynik;

@@ -12,7 +12,7 @@ class String;
 
 namespace korvana::rodziny {
 
-enum class Pole { artysta, tytul };
+enum class Pole { artysta, tytul, gatunek, album, rok, komentarz };
 
 // Every value of the field in that family, in file order; empty when the file
 // carries no such tag or field.

@@ -13,6 +13,19 @@ TagLib::Ogg::XiphComment* _komentarz(TagLib::File& plik) {
     return dynamic_cast<TagLib::Ogg::XiphComment*>(plik.tag());
 }
 
+// Field names in order of preference; the later ones are older spellings.
+std::vector<const char*> _nazwy(Pole pole) {
+    switch (pole) {
+        case Pole::artysta: return {"ARTIST"};
+        case Pole::tytul: return {"TITLE"};
+        case Pole::gatunek: return {"GENRE"};
+        case Pole::album: return {"ALBUM"};
+        case Pole::rok: return {"DATE", "YEAR"};
+        case Pole::komentarz: return {"COMMENT", "DESCRIPTION"};
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<std::string> vorbis(TagLib::File& plik, Pole pole) {
@@ -21,9 +34,12 @@ std::vector<std::string> vorbis(TagLib::File& plik, Pole pole) {
     if (!kom) return wynik;
     // Field names are stored upper-cased, so this is a case-insensitive lookup.
     const auto& pola = kom->fieldListMap();
-    auto it = pola.find(pole == Pole::artysta ? "ARTIST" : "TITLE");
-    if (it == pola.end()) return wynik;
-    for (const auto& w : it->second) wynik.push_back(utf8(w));
+    for (const char* nazwa : _nazwy(pole)) {
+        auto it = pola.find(nazwa);
+        if (it == pola.end()) continue;
+        for (const auto& w : it->second) wynik.push_back(utf8(w));
+        if (!wynik.empty()) break;
+    }
     return wynik;
 }
 

@@ -100,6 +100,9 @@ WierszUtworu _wiersz(PamiecOpisow& opisy, const std::string& sciezka_tekst, cons
     w.rel = _wzgledna(sciezka_tekst, uklad);
     w.artist = artist.empty() ? "?" : artist;
     w.title = title.empty() ? stem : title;
+    for (auto [pole, tekst] : {std::pair{&w.genre, &opis.genre}, {&w.album, &opis.album}, {&w.comment, &opis.comment}})
+        if (!tekst->empty()) *pole = *tekst;
+    if (opis.year) w.year = *opis.year;
     w.sr = opis.sr;
     w.bits = opis.bits;
     w.duration = std::llround(dlugosc);

@@ -41,6 +41,7 @@ private:
 struct WierszUtworu {
     std::string file, rel;  // names as the API writes them (see nazwa_do_api)
     std::string artist, title, ext;
+    json genre, album, year, comment;  // from the tags; null when they lack it
     int sr = 0;
     std::optional<int> bits;
     long long duration = 0;  // whole seconds

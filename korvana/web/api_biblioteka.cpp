@@ -1,6 +1,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -34,20 +35,48 @@ std::string _mime_audio(const std::filesystem::path& p) {
     return "application/octet-stream";
 }
 
-// Written as text around the rows, which come as text already.
+// Written as text around the rows, which the rows memo keeps written.
 void _api_tracks(Kontekst& k, httplib::Response& res) {
-    auto uklad = k.pamieci.uklady.wczytaj(k.stan._folder());
-    const auto wiersze = wiersze_utworow(k.pamieci.opisy, uklad->utwory, uklad.get());
+    const auto lista = k.pamieci.wiersze.lista(k.pamieci.uklady, k.pamieci.opisy, k.stan._folder(), dopisz_wiersz);
+    const auto& uklad = *lista.uklad;
     double suma_mb = 0;
-    for (const auto& w : wiersze) suma_mb += w.size_mb;
-    std::string tresc = "{\"folder\":";
-    dopisz_tekst_json(tresc, nazwa_do_api(uklad->root));
-    tresc += ",\"count\":" + std::to_string(uklad->utwory.size());
+    std::size_t dlugosc = 256 + uklad.root.size();
+    for (const auto& w : lista.wiersze) {
+        suma_mb += w->wiersz.size_mb;
+        dlugosc += w->tekst.size() + 1;
+    }
+    std::string tresc;
+    tresc.reserve(dlugosc);
+    tresc = "{\"folder\":";
+    dopisz_tekst_json(tresc, nazwa_do_api(uklad.root));
+    tresc += ",\"count\":" + std::to_string(uklad.utwory.size());
     tresc += ",\"total_mb\":" + zrzut(json(std::round(suma_mb * 10.0) / 10.0));
-    tresc += ",\"kopii_w_setach\":" + std::to_string(uklad->wszystkie.size() - uklad->utwory.size());
+    tresc += ",\"kopii_w_setach\":" + std::to_string(uklad.wszystkie.size() - uklad.utwory.size());
+    tresc += ",\"wersja\":" + std::to_string(lista.wersja);
     tresc += ",\"tracks\":";
-    dopisz_wiersze(tresc, wiersze);
+    dopisz_wpisy(tresc, lista.wiersze);
     tresc += '}';
+    res.set_content(std::move(tresc), "application/json; charset=utf-8");
+}
+
+// The rows changed since the client's version; see wiersze_biblioteki.h.
+void _api_zmiany(Kontekst& k, const Zadanie& z, httplib::Response& res) {
+    std::uint64_t od = 0;
+    const auto tekst = z.param("od");
+    const auto koniec = tekst.data() + tekst.size();
+    if (auto [p, blad] = std::from_chars(tekst.data(), koniec, od); blad != std::errc() || p != koniec) od = 0;
+    const auto zmiany = k.pamieci.wiersze.od(k.pamieci.uklady, k.pamieci.opisy, k.stan._folder(), dopisz_wiersz, od);
+    std::string tresc = "{\"wersja\":" + std::to_string(zmiany.wersja);
+    if (zmiany.pelne) {
+        tresc += ",\"pelne\":true}";
+    } else {
+        tresc += ",\"tracks\":";
+        dopisz_wpisy(tresc, zmiany.wiersze);
+        tresc += ",\"usuniete\":";
+        tresc += zrzut(json(zmiany.usuniete));
+        tresc += '}';
+    }
+    res.set_header("Cache-Control", "no-store");
     res.set_content(std::move(tresc), "application/json; charset=utf-8");
 }
 
@@ -130,6 +159,8 @@ void obsluz_audio(Kontekst& k, const httplib::Request& req, httplib::Response& r
 
 void rejestruj_biblioteka(Trasy& trasy, Kontekst& k) {
     trasy.get_surowa("/api/tracks", [&k](const Zadanie&, httplib::Response& res) { _api_tracks(k, res); });
+    trasy.get_surowa("/api/tracks/zmiany",
+                     [&k](const Zadanie& z, httplib::Response& res) { _api_zmiany(k, z, res); });
     trasy.get_surowa("/api/cover", [&k](const Zadanie& z, httplib::Response& res) { _api_cover(k, z, res); },
                      {.wymagane = {"file"}});
     trasy.get_surowa("/api/audio", [&k](const Zadanie& z, httplib::Response& res) { _api_audio(k, z, res); },

@@ -31,6 +31,10 @@ void dopisz_wiersz(std::string& wyjscie, const WierszUtworu& w) {
     p.wartosc("quality", w.quality);
     p.wartosc("quality_note", w.quality_note);
     if (w.bitrate_kbps) p.wartosc("bitrate_kbps", *w.bitrate_kbps);
+    p.wartosc("genre", w.genre);
+    p.wartosc("album", w.album);
+    p.wartosc("year", w.year);
+    p.wartosc("comment", w.comment);
     p.koniec();
 }
 
@@ -46,6 +50,15 @@ void dopisz_wiersze(std::string& wyjscie, const std::vector<WierszUtworu>& wiers
     for (std::size_t i = 0; i < wiersze.size(); ++i) {
         if (i) wyjscie += ',';
         dopisz_wiersz(wyjscie, wiersze[i]);
+    }
+    wyjscie += ']';
+}
+
+void dopisz_wpisy(std::string& wyjscie, const std::vector<std::shared_ptr<const WpisWiersza>>& wpisy) {
+    wyjscie += '[';
+    for (std::size_t i = 0; i < wpisy.size(); ++i) {
+        if (i) wyjscie += ',';
+        wyjscie += wpisy[i]->tekst;
     }
     wyjscie += ']';
 }

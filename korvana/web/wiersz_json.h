@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "korvana/biblioteka/wiersz_utworu.h"
+#include "korvana/biblioteka/wiersze_biblioteki.h"
 #include "korvana/wspolne/json.h"
 
 namespace korvana::web {
@@ -12,5 +12,7 @@ void dopisz_wiersz(std::string& wyjscie, const WierszUtworu& w);
 json wiersz_json(const WierszUtworu& w);
 // Appends "[row,row,...]".
 void dopisz_wiersze(std::string& wyjscie, const std::vector<WierszUtworu>& wiersze);
+// The same from the rows memo, whose rows are written already.
+void dopisz_wpisy(std::string& wyjscie, const std::vector<std::shared_ptr<const WpisWiersza>>& wpisy);
 
 }  // namespace korvana::web

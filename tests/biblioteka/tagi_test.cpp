@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
@@ -83,6 +84,69 @@ TEST(CzytajTagi, KazdaRodzinaTagow) {
     }
     EXPECT_EQ(opisz_plik(k / "a.flac").bits, 16);
     EXPECT_EQ(opisz_plik(k / "a.mp3").bits, std::nullopt);
+}
+
+// Genre, album, year and comment from every tag family, as each writer stores them.
+TEST(CzytajTagi, GatunekAlbumRokKomentarz) {
+    KatalogTestowy k;
+    const std::vector<std::string> pola = {"-metadata", "genre=Techno",  "-metadata", "album=Nocą",
+                                           "-metadata", "date=2019-05-03", "-metadata", "comment=Na otwarcie"};
+    auto z = [&](std::vector<std::string> opcje) {
+        opcje.insert(opcje.end(), pola.begin(), pola.end());
+        return opcje;
+    };
+    ffmpeg(k / "a.flac", z({}));
+    ffmpeg(k / "a.ogg", z({"-c:a", "libvorbis"}));
+    ffmpeg(k / "a.opus", z({"-c:a", "libopus"}));
+    ffmpeg(k / "a.mp3", z({}));
+    ffmpeg(k / "v23.mp3", z({"-id3v2_version", "3"}));
+    ffmpeg(k / "a.m4a", z({}));
+    ffmpeg(k / "a.aiff", z({"-write_id3v2", "1"}));
+    // Only the old fixed-size tag (Latin-1 texts, the genre as a number).
+    ffmpeg(k / "v1.mp3", {"-id3v2_version", "0"});
+    {
+        TagLib::MPEG::File mp3((k / "v1.mp3").c_str());
+        auto* tag = mp3.ID3v1Tag(true);
+        tag->setGenre("Techno");
+        tag->setAlbum("Noc");
+        tag->setYear(2019);
+        tag->setComment("Na otwarcie");
+        ASSERT_TRUE(mp3.save(TagLib::MPEG::File::ID3v1));
+    }
+    ffmpeg(k / "a.wav", {});
+    {
+        TagLib::RIFF::WAV::File wav((k / "a.wav").c_str());
+        auto* tag = wav.ID3v2Tag();
+        tag->setGenre("18");  // a genre by its number in the old list
+        tag->setAlbum(TagLib::String("Nocą", TagLib::String::UTF8));
+        tag->setYear(2019);
+        tag->setComment("Na otwarcie");
+        ASSERT_TRUE(wav.save());
+    }
+    ffmpeg(k / "bez.mp3", {"-metadata", "date=maj", "-metadata", "genre=  "});
+
+    struct Przypadek {
+        const char* plik;
+        const char* genre;
+        const char* album;
+        std::optional<int> year;
+        const char* comment;
+    };
+    const Przypadek przypadki[] = {
+        {"a.flac", "Techno", "Nocą", 2019, "Na otwarcie"}, {"a.ogg", "Techno", "Nocą", 2019, "Na otwarcie"},
+        {"a.opus", "Techno", "Nocą", 2019, "Na otwarcie"}, {"a.mp3", "Techno", "Nocą", 2019, "Na otwarcie"},
+        {"v23.mp3", "Techno", "Nocą", 2019, "Na otwarcie"}, {"a.m4a", "Techno", "Nocą", 2019, "Na otwarcie"},
+        {"a.aiff", "Techno", "Nocą", 2019, "Na otwarcie"}, {"v1.mp3", "Techno", "Noc", 2019, "Na otwarcie"},
+        {"a.wav", "Techno", "Nocą", 2019, "Na otwarcie"}, {"bez.mp3", "", "", std::nullopt, ""},
+    };
+    for (const auto& p : przypadki) {
+        const auto opis = opisz_plik(k / p.plik);
+        EXPECT_TRUE(opis.czytelny) << p.plik;
+        EXPECT_EQ(opis.genre, p.genre) << p.plik;
+        EXPECT_EQ(opis.album, p.album) << p.plik;
+        EXPECT_EQ(opis.year, p.year) << p.plik;
+        EXPECT_EQ(opis.comment, p.comment) << p.plik;
+    }
 }
 
 TEST(CzytajTagi, WieleWartosciLaczonych) {

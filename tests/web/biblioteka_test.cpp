@@ -124,6 +124,67 @@ TEST(ApiTracks, WierszeZTagowNazwUszkodzenISetow) {
     EXPECT_EQ(_wiersz(druga, "Artist - Song.mp3")["duration"], 5);
 }
 
+json _zmiany(SerwerTestowy& s, const json& od) {
+    auto r = s.klient().Get("/api/tracks/zmiany?od=" + (od.is_string() ? od.get<std::string>() : od.dump()));
+    EXPECT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    return parsuj(r->body);
+}
+
+std::vector<std::string> _pliki(const json& wiersze) {
+    std::vector<std::string> wynik;
+    for (const auto& w : wiersze) wynik.push_back(w["file"]);
+    return wynik;
+}
+
+// A client holding a version gets back only what changed after it: rows an
+// analysis was stored for (by anyone), files added, files gone.
+TEST(ApiTracks, ZmianyOdWersjiTylkoZmienioneWiersze) {
+    SerwerTestowy s;
+    const auto b = s.biblioteka();
+    testy::ffmpeg(b / "A - Jeden.mp3", {});
+    testy::ffmpeg(b / "B - Dwa.mp3", {}, 2.0);
+    testy::ffmpeg(b / "C - Trzy.mp3", {}, 4.0);
+    const json v0 = _tracks(s)["wersja"];
+    ASSERT_TRUE(v0.is_number_unsigned());
+
+    auto z = _zmiany(s, v0);
+    EXPECT_EQ(z["wersja"], v0);
+    EXPECT_EQ(z["tracks"], json::array());
+    EXPECT_EQ(z["usuniete"], json::array());
+
+    // An analysis stored behind the server's back.
+    cache::put(b / "B - Dwa.mp3", "harmonic", {{"bpm", 124.0}, {"camelot", "8A"}, {"key", "Am"}});
+    z = _zmiany(s, v0);
+    const json v1 = z["wersja"];
+    EXPECT_GT(v1.get<std::uint64_t>(), v0.get<std::uint64_t>());
+    EXPECT_EQ(_pliki(z["tracks"]), std::vector<std::string>{"B - Dwa.mp3"});
+    EXPECT_EQ(z["tracks"][0]["bpm"], 124.0);
+    EXPECT_EQ(z["tracks"][0]["analyzed"], true);
+    EXPECT_EQ(_zmiany(s, v1)["tracks"], json::array());
+
+    // Added and removed files; an older version still sees everything since it.
+    testy::ffmpeg(b / "D - Cztery.mp3", {}, 5.0);
+    fs::remove(b / "A - Jeden.mp3");
+    z = _zmiany(s, v1);
+    const json v2 = z["wersja"];
+    EXPECT_GT(v2.get<std::uint64_t>(), v1.get<std::uint64_t>());
+    EXPECT_EQ(_pliki(z["tracks"]), std::vector<std::string>{"D - Cztery.mp3"});
+    EXPECT_EQ(z["usuniete"], json::array({"A - Jeden.mp3"}));
+    z = _zmiany(s, v0);
+    EXPECT_EQ(_pliki(z["tracks"]), (std::vector<std::string>{"B - Dwa.mp3", "D - Cztery.mp3"}));
+    EXPECT_EQ(z["usuniete"], json::array({"A - Jeden.mp3"}));
+
+    // The changed rows read exactly as the full listing writes them.
+    const auto lista = _tracks(s);
+    EXPECT_EQ(lista["wersja"], v2);
+    EXPECT_EQ(_wiersz(lista, "D - Cztery.mp3"), z["tracks"][1]);
+
+    // Versions this server never gave out ask for a full reload.
+    for (const json& obcy : {json(0), json(v2.get<std::uint64_t>() + 1), json("x"), json("")})
+        EXPECT_EQ(_zmiany(s, obcy)["pelne"], true) << obcy;
+}
+
 TEST(ApiTracks, BrakFolderuToPolskiBlad) {
     SerwerTestowy s;
     fs::remove_all(s.biblioteka());

@@ -23,6 +23,8 @@ TEST(WierszJson, TekstCzytaSieJakZwyklyJson) {
     w.bpm = std::numeric_limits<double>::quiet_NaN();
     w.key = "Am";
     w.key_conf = 1;
+    w.genre = "Techno";
+    w.year = 2019;
 
     const json j = web::wiersz_json(w);
     EXPECT_EQ(j["file"], w.file);
@@ -34,6 +36,10 @@ TEST(WierszJson, TekstCzytaSieJakZwyklyJson) {
     EXPECT_EQ(j["size_mb"], 7.3);
     EXPECT_EQ(j["w_setach"], json({"Piątek", "x\"y"}));
     EXPECT_FALSE(j.contains("bitrate_kbps"));
+    EXPECT_EQ(j["genre"], "Techno");
+    EXPECT_EQ(j["year"], 2019);
+    EXPECT_TRUE(j["album"].is_null());  // fields the tags lack are there, as null
+    EXPECT_TRUE(j["comment"].is_null());
 
     w.bits = 24;
     w.bitrate_kbps = json(320);

@@ -9,6 +9,7 @@ import { leniweOkladki } from "./okladki.js";
 import { odtwarzacz } from "./odtwarzacz.js";
 import { otworzSzczegoly } from "./szczegoly_utworu.js";
 import { tabelaWirtualna } from "./tabela_wirtualna.js";
+import { zmianyBiblioteki } from "./zmiany_biblioteki.js";
 
 const WYSOKOSC_WIERSZA = 44; // equal to --wiersz in panel.css
 const POROWNAJ = new Intl.Collator("pl", { sensitivity: "base", numeric: true }).compare;
@@ -389,7 +390,7 @@ export async function pokaz(element, { sygnal }) {
     wszystkie = dane.tracks;
     wszystkie.forEach((w, nr) => {
       w._nr = nr;
-      w._szukaj = zloz(`${w.artist} ${w.title} ${w.rel}`);
+      w._szukaj ??= zloz(`${w.artist} ${w.title} ${w.rel}`);
     });
     miejscaKolumn = new Map();
     if (sortowanie) uporzadkuj();
@@ -445,9 +446,22 @@ export async function pokaz(element, { sygnal }) {
       poPrzeniesieniu: () => usunZListy(w),
     });
 
+  // Changed rows replace their old selves, new ones join in path order, gone
+  // ones leave; the scroll position, the sort and the ticks stay.
+  function podmienWiersze(zmienione, usuniete, wersja) {
+    const nowe = new Map(zmienione.map((w) => [w.rel, w]));
+    const precz = new Set(usuniete);
+    const zostaja = dane.tracks.filter((w) => !precz.has(w.rel) && !nowe.has(w.rel));
+    const tracks = [...zostaja, ...nowe.values()];
+    if (nowe.size) tracks.sort((a, b) => (a.rel < b.rel ? -1 : a.rel > b.rel ? 1 : 0));
+    const total_mb = Math.round(tracks.reduce((s, w) => s + w.size_mb, 0) * 10) / 10;
+    przyjmij({ ...dane, tracks, count: tracks.length, total_mb, wersja });
+  }
+
   odswiez.addEventListener("click", () => zaladuj());
 
   zaladuj();
+  zmianyBiblioteki({ sygnal, wersja: () => dane?.wersja ?? null, naZmiane: podmienWiersze, naPelne: zaladuj });
 
   return () => {
     window.removeEventListener("resize", dopasujWysokosc);
