@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "korvana/web/api.h"
 #include "korvana/web/kontekst.h"
 #include "korvana/web/trasy.h"
@@ -14,7 +16,7 @@ json _status(const obserwator::Status& s) {
                 {"ostatni", s.ostatni},
                 {"w_toku", s.w_toku},
                 {"w_toku_utwor", s.w_toku_utwor},
-                {"ostatni_skan_s_temu", s.ostatni_skan_s_temu ? json(*s.ostatni_skan_s_temu) : json(nullptr)},
+                {"ostatni_skan_s_temu", s.ostatni_skan_s_temu ? json(std::llround(*s.ostatni_skan_s_temu)) : json(nullptr)},
                 {"pominiete_uszkodzone", s.pominiete_uszkodzone},
                 {"w_przebiegu", s.w_przebiegu},
                 {"pozycja", s.pozycja},

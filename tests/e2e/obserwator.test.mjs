@@ -1,6 +1,6 @@
 // The library analyses itself: a server started on an unanalysed library
-// shows the background analysis in the strip under the header, on any
-// screen, until every track has its tempo, key and quality.
+// shows the background analysis in the strip under the header, on every
+// screen, and the library rows fill in as the analyses land.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -19,6 +19,11 @@ function utwor(plik, hz, artysta, tytul) {
     "-metadata", `artist=${artysta}`, "-metadata", `title=${tytul}`, plik);
 }
 
+// The tempo column of the three tracks, in table order.
+const bpmy = (strona) =>
+  strona.$$eval(".tabela-utworow .wiersz", (rzedy) =>
+    rzedy.filter((r) => !r.textContent.includes("zepsuty")).map((r) => r.querySelector(".k-bpm").textContent));
+
 test("obserwator", { timeout: 300_000 }, async (t) => {
   const serwer = await uruchomSerwer(t, { analizaWTle: true });
   utwor(join(serwer.biblioteka, "a.mp3"), 440, "Alfa", "Pierwszy");
@@ -26,9 +31,11 @@ test("obserwator", { timeout: 300_000 }, async (t) => {
   utwor(join(serwer.biblioteka, "c.mp3"), 660, "Gamma", "Trzeci");
   writeFileSync(join(serwer.biblioteka, "zepsuty.mp3"), "to nie jest dźwięk\n".repeat(200));
 
-  const { strona, bledy } = await otworzPanel(t, serwer, { hash: "#/sety" });
+  const { strona, bledy, odpowiedzi } = await otworzPanel(t, serwer, { hash: "#/biblioteka" });
   const pasek = strona.locator("#obserwator");
   await pasek.waitFor();
+  await strona.locator(".tabela-utworow .wiersz").first().waitFor();
+  assert.deepEqual(await bpmy(strona), ["—", "—", "—"]);
   // Every sentence the strip shows, in order, recorded in the page.
   await strona.evaluate(() => {
     const opis = document.querySelector("#obserwator .obserwator-opis");
@@ -45,14 +52,26 @@ test("obserwator", { timeout: 300_000 }, async (t) => {
   const teksty = await strona.evaluate(() => window.__teksty);
   const postep = teksty.filter((x) => x.startsWith("Analizuję"));
   assert.ok(postep.length > 0, teksty.join("\n"));
-  for (const x of postep) assert.match(x, /^Analizuję [1-4] z 4 — (Alfa - Pierwszy|Beta - Drugi|Gamma - Trzeci|zepsuty)$/);
+  // A file seen by an earlier scan may settle a pass before the others.
+  for (const x of postep) {
+    const m = x.match(/^Analizuję (\d) z (\d) — (?:Alfa - Pierwszy|Beta - Drugi|Gamma - Trzeci|zepsuty)$/);
+    assert.ok(m && 1 <= Number(m[1]) && Number(m[1]) <= Number(m[2]) && Number(m[2]) <= 4, x);
+  }
 
-  // Seen from another screen too, and the rows carry the analyses.
-  await strona.getByRole("link", { name: "Biblioteka", exact: true }).click();
-  await pasek.getByText("Biblioteka przeanalizowana").waitFor();
+  // The rows fill in by themselves: no reload of the whole listing.
+  await strona.waitForFunction(
+    () => [...document.querySelectorAll(".tabela-utworow .wiersz .k-bpm")].filter((k) => /^\d/.test(k.textContent)).length === 3,
+    null, { timeout: 30_000 },
+  );
   const lista = await (await fetch(`${serwer.adres}/api/tracks`)).json();
   const dobre = lista.tracks.filter((w) => w.file !== "zepsuty.mp3");
-  assert.equal(dobre.length, 3);
+  assert.deepEqual((await bpmy(strona)).sort(), dobre.map((w) => String(w.bpm)).sort());
   for (const w of dobre) assert.ok(w.analyzed && w.camelot && w.quality, JSON.stringify(w));
+  assert.equal(odpowiedzi.filter((o) => new URL(o.url).pathname === "/api/tracks").length, 1, "the whole listing was fetched again");
+
+  // The strip stays on every screen.
+  await strona.getByRole("link", { name: "Sety", exact: true }).click();
+  await strona.locator("section[data-ekran=sety]").waitFor();
+  assert.equal(await pasek.locator(".obserwator-opis").textContent(), "Biblioteka przeanalizowana · pominięto 1 uszkodzony plik");
   assert.deepEqual(bledy, []);
 });
