@@ -48,8 +48,9 @@ public:
     // Watches `folder`; starts the thread unless it runs (a running thread
     // takes the new folder from its next scan).
     void start(const fs::path& folder);
-    // The library moved: the thread ends after its current file, what was
-    // learnt about the old folder's files is forgotten, and it starts on `folder`.
+    // The library moved: a pass over the old folder ends after its current
+    // file, what was learnt of the old folder's files is forgotten, and the
+    // next scan, at once, is of `folder`.
     void przenies(const fs::path& folder);
     // Ends the thread after the current file; `zamknij` also refuses later starts (shutdown).
     void stop();
