@@ -117,7 +117,9 @@ void _calosc(const fs::path& plik, Sonda& zbadaj, std::optional<double> tempo, W
 
 }  // namespace
 
-Wyniki wszystkie(const fs::path& plik, bool z_cache, bool sam) {
+namespace {
+
+Wyniki _plan(const fs::path& plik, bool z_cache, bool sam, bool z_glosnoscia) {
     Wyniki w;
     // Quality has decoders of its own: alone, it runs beside the tempo and key ones.
     auto jakosc = [&] {
@@ -143,15 +145,29 @@ Wyniki wszystkie(const fs::path& plik, bool z_cache, bool sam) {
         const double bpm = w.harmonic.get<harmonic::TrackAnalysis>().bpm;
         if (bpm > 0) tempo = bpm;
     }
-    bool licz_glosnosc = true, licz_cues = w.blad_harmonic == nullptr;
+    bool licz_glosnosc = z_glosnoscia, licz_cues = w.blad_harmonic == nullptr;
     if (!licz_cues) w.blad_cues = w.blad_harmonic;
     if (z_cache) {
-        if (auto l = cache::wez(plik, loudness::W_CACHE)) w.loudness = std::move(*l), licz_glosnosc = false;
+        if (licz_glosnosc)
+            if (auto l = cache::wez(plik, loudness::W_CACHE)) w.loudness = std::move(*l), licz_glosnosc = false;
         if (licz_cues)
             if (auto c = cache::wez(plik, cues::W_CACHE, cues::podpowiedz(tempo))) w.cues = std::move(*c), licz_cues = false;
     }
     _calosc(plik, zbadaj, tempo, w, licz_glosnosc, licz_cues, sam);
     return w;
+}
+
+}  // namespace
+
+Wyniki wszystkie(const fs::path& plik, bool z_cache, bool sam) { return _plan(plik, z_cache, sam, true); }
+
+Wyniki biblioteczne(const fs::path& plik, bool sam) { return _plan(plik, true, sam, false); }
+
+bool brakuje_bibliotecznych(const fs::path& plik) {
+    auto h = cache::wez(plik, harmonic::W_CACHE);
+    if (!h || !cache::wez(plik, quality::W_CACHE)) return true;
+    const double bpm = h->get<harmonic::TrackAnalysis>().bpm;
+    return !cache::wez(plik, cues::W_CACHE, cues::podpowiedz(bpm > 0 ? std::optional(bpm) : std::nullopt));
 }
 
 namespace {

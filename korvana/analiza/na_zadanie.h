@@ -23,6 +23,13 @@ struct Wyniki {
 // runs one file per core passes false and each file keeps to its thread.
 Wyniki wszystkie(const std::filesystem::path& plik, bool z_cache, bool sam = true);
 
+// The three records the library table shows (tempo and key, quality, cues),
+// each computed and stored only when the cache lacks it; loudness is left
+// alone. Background analysis of the library goes through here.
+Wyniki biblioteczne(const std::filesystem::path& plik, bool sam);
+// The cache lacks at least one of those three records for the file's content.
+bool brakuje_bibliotecznych(const std::filesystem::path& plik);
+
 // Tempo and key, quality, loudness and cues computed afresh and stored. An
 // error of tempo/key or quality raises (nothing of that step is stored); a
 // failed loudness or cue analysis is not stored and comes back as a Polish note.

@@ -17,6 +17,7 @@ void rejestruj_wszystkie(Trasy& trasy, Kontekst& k) {
     rejestruj_dj(trasy, k);
     rejestruj_playlisty(trasy, k);
     rejestruj_soulseek(trasy, k);
+    rejestruj_obserwator(trasy, k);
 }
 
 }  // namespace korvana::web

@@ -4,6 +4,7 @@
 // server builds its own, so nothing carries over between tests.
 #include "korvana/biblioteka/pamieci.h"
 #include "korvana/higiena/health.h"
+#include "korvana/odkrywanie/obserwator.h"
 #include "korvana/playlisty/hosty.h"
 #include "korvana/sety/playlists.h"
 #include "korvana/powloka/config.h"
@@ -40,8 +41,17 @@ struct Kontekst {
     poszukiwacz::Poszukiwacz poszukiwacz{{.klient = [this](const auto& czekaj) { return slskd(czekaj); },
                                           .kolejka_zajeta = [this] { return _kolejka_zajeta(); }},
                                          zegar};
+    // The library analysing itself in the background; started with the server.
+    obserwator::Obserwator obserwator{pamieci, zegar};
     // Declared last: destroyed first, so a running review ends before the memos it reads.
     health::Przeglad przeglad{pamieci};
+
+    // The library is now `folder`: every handler sees it, and the watch folder
+    // follows it, forgetting what it learnt of the old folder's files.
+    void zmien_folder(const std::filesystem::path& folder) {
+        stan.set_folder(folder);
+        obserwator.przenies(stan._folder());
+    }
 
 private:
     bool _kolejka_zajeta() const {

@@ -9,7 +9,7 @@
 
 namespace korvana::web {
 
-int uruchom_uslugi_tla(Kontekst& k) {
+int uruchom_uslugi_tla(Kontekst& k, bool z_obserwatorem) {
     int wznowione = 0;
     try {
         wznowione = k.kolejka.wczytaj();
@@ -17,12 +17,15 @@ int uruchom_uslugi_tla(Kontekst& k) {
         std::cout << "  uwaga: nie udało się wczytać kolejki pobierania (" << e.what() << ") — startuję z pustą"
                   << std::endl;
     }
+    if (z_obserwatorem) k.obserwator.start(k.stan._folder());
     k.poszukiwacz.start();
     return wznowione;
 }
 
 void przerwij_prace(Kontekst& k) {
     k.przeglad.zamknij();
+    // Ends its pass after the current file without waiting for that file here.
+    k.obserwator.wlacz(false);
     k.zbieranie.zamknij();
     k.poszukiwacz.zamknij();
     k.kolejka.zamknij();
@@ -31,6 +34,7 @@ void przerwij_prace(Kontekst& k) {
 void zatrzymaj_uslugi_tla(Kontekst& k) {
     k.przeglad.zatrzymaj();
     k.zbieranie.zatrzymaj();
+    k.obserwator.zamknij();
     k.poszukiwacz.zamknij();
     k.kolejka.zamknij();
 }

@@ -8,8 +8,9 @@ struct Kontekst;
 
 // Background services of the context started by serve: restores the download
 // queue, starts the watch folder and the wishlist seeker. Returns the number
-// of downloads that resume.
-int uruchom_uslugi_tla(Kontekst& k);
+// of downloads that resume. `z_obserwatorem` false leaves the watch folder
+// off (tests whose clock counts the waits of the other services).
+int uruchom_uslugi_tla(Kontekst& k, bool z_obserwatorem = true);
 void zatrzymaj_uslugi_tla(Kontekst& k);
 // Shutdown has begun: long work in requests and in the background stops at
 // its next step, so the server's last requests end within seconds.

@@ -34,7 +34,9 @@ const uspij = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Starts KORVANA_BIN with a fresh HOME holding an empty library folder
 // (HOME/Muzyka, also returned as `biblioteka`). `srodowisko` adds variables.
-export async function uruchomSerwer(t, { srodowisko = {} } = {}) {
+// The background analysis of the library is switched off before the test
+// adds any file (fixtures stay as the test made them) unless `analizaWTle`.
+export async function uruchomSerwer(t, { srodowisko = {}, analizaWTle = false } = {}) {
   const bin = process.env.KORVANA_BIN;
   if (!bin) throw new Error("KORVANA_BIN must name the korvana executable");
   const dom = mkdtempSync(join(tmpdir(), "korvana-e2e-"));
@@ -85,6 +87,14 @@ export async function uruchomSerwer(t, { srodowisko = {} } = {}) {
     }
     if (Date.now() > termin) throw new Error(`the server did not answer /api/status in time:\n${wyjscie}`);
     await uspij(100);
+  }
+  if (!analizaWTle) {
+    const odp = await fetch(`${adres}/api/obserwator`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ wlaczony: false }),
+    });
+    if (!odp.ok) throw new Error(`could not switch the background analysis off: ${await odp.text()}`);
   }
   return { adres, port, dom, biblioteka, wyjscie: () => wyjscie, zatrzymaj };
 }

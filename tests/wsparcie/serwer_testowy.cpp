@@ -12,11 +12,12 @@ SerwerTestowy::SerwerTestowy(OpcjeSerwera opcje)
     : dom_(opcje.wlasny_dom ? std::make_optional<DomTestowy>() : std::nullopt),
       dom_sciezka_(dom_ ? dom_->sciezka() : std::filesystem::path(std::getenv("HOME"))),
       uslugi_(opcje.uslugi),
+      obserwator_(opcje.obserwator),
       kontekst_(opcje.zegar ? *opcje.zegar : zegar_systemowy()) {
     biblioteka_ = dom_sciezka_ / "Muzyka";
     std::filesystem::create_directories(biblioteka_);
     kontekst_.stan.set_folder(biblioteka_);
-    if (uslugi_) web::uruchom_uslugi_tla(kontekst_);
+    if (uslugi_) web::uruchom_uslugi_tla(kontekst_, obserwator_);
     port_ = serwer_.zwiaz("127.0.0.1", 0);
     if (port_ <= 0) throw std::runtime_error("nie można związać portu");
     watek_ = std::thread([this] { serwer_.sluchaj(); });

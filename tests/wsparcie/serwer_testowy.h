@@ -19,6 +19,8 @@ struct OpcjeSerwera {
     // first one's state (a restart).
     bool wlasny_dom = true;
     bool uslugi = false;  // start the background services as the real start-up does
+    // With `uslugi`, the watch folder too (its waits would count among the other services' on a test clock).
+    bool obserwator = false;
 };
 
 // The real server on a free port, with a temporary HOME and library folder and
@@ -41,7 +43,7 @@ public:
 private:
     std::optional<DomTestowy> dom_;
     std::filesystem::path dom_sciezka_, biblioteka_;
-    bool uslugi_ = false;
+    bool uslugi_ = false, obserwator_ = false;
     web::Kontekst kontekst_;
     web::Serwer serwer_{kontekst_};
     int port_ = 0;
