@@ -34,8 +34,10 @@ std::uint32_t _le32(const unsigned char* p) {
 class Plik {
 public:
     explicit Plik(const std::filesystem::path& s) : fd_(::open(s.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+    // A descriptor the caller keeps open and closes.
+    explicit Plik(int pozyczony) : fd_(pozyczony), wlasny_(false) {}
     ~Plik() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0 && wlasny_) ::close(fd_);
     }
     Plik(const Plik&) = delete;
     Plik& operator=(const Plik&) = delete;
@@ -55,6 +57,7 @@ public:
 
 private:
     int fd_;
+    bool wlasny_ = true;
 };
 
 // Offset just past the ID3v2 tags at the start of the file (there may be several).
@@ -147,12 +150,11 @@ std::optional<double> StrumienMp3::dlugosc_faktyczna() const {
     return *deklarowana * bajty / static_cast<double>(*vbr->bajty);
 }
 
-std::optional<StrumienMp3> czytaj_strumien_mp3(const std::filesystem::path& sciezka) {
-    Plik plik(sciezka);
-    struct stat st {};
-    if (plik.fd() < 0 || ::fstat(plik.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+namespace {
+
+std::optional<StrumienMp3> _strumien(const Plik& plik, std::uint64_t rozmiar) {
     StrumienMp3 s;
-    s.rozmiar = static_cast<std::uint64_t>(st.st_size);
+    s.rozmiar = rozmiar;
 
     std::uint64_t start = _za_id3v2(plik, s.rozmiar);
     // The first frame nearly always follows the tags at once: look in a small
@@ -195,6 +197,20 @@ std::optional<StrumienMp3> czytaj_strumien_mp3(const std::filesystem::path& scie
     }
     s.koniec = koniec;
     return s;
+}
+
+}  // namespace
+
+std::optional<StrumienMp3> czytaj_strumien_mp3(const std::filesystem::path& sciezka) {
+    Plik plik(sciezka);
+    struct stat st {};
+    if (plik.fd() < 0 || ::fstat(plik.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return _strumien(plik, static_cast<std::uint64_t>(st.st_size));
+}
+
+std::optional<StrumienMp3> czytaj_strumien_mp3(int fd, std::uint64_t rozmiar) {
+    if (fd < 0) return std::nullopt;
+    return _strumien(Plik(fd), rozmiar);
 }
 
 }  // namespace korvana

@@ -54,5 +54,7 @@ struct StrumienMp3 {
 // it), its VBR header and the end of the audio data. Nothing when the file
 // cannot be read or holds no MPEG audio near its start. Never throws.
 std::optional<StrumienMp3> czytaj_strumien_mp3(const std::filesystem::path& sciezka);
+// The same for a regular file the caller has open, of `rozmiar` bytes.
+std::optional<StrumienMp3> czytaj_strumien_mp3(int fd, std::uint64_t rozmiar);
 
 }  // namespace korvana

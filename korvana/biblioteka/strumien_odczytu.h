@@ -28,6 +28,7 @@ public:
     long tell() const override { return static_cast<long>(pozycja_); }
     long length() override { return static_cast<long>(rozmiar_); }
     void truncate(long) override {}
+    int fd() const { return fd_; }
 
 private:
     std::string sciezka_;

@@ -334,15 +334,22 @@ std::pair<std::vector<fs::path>, std::vector<fs::path>> audit(const std::vector<
     return wynik;
 }
 
-std::optional<Uciecie> uciecie_mp3(const fs::path& sciezka) {
-    if (!_konczy_sie_mp3(sciezka)) return std::nullopt;
-    auto strumien = czytaj_strumien_mp3(sciezka);
+namespace {
+
+std::optional<Uciecie> _uciecie(const std::optional<StrumienMp3>& strumien) {
     if (!strumien) return std::nullopt;
     // Without a VBR header the length is only a guess from the file size.
     auto deklarowane = strumien->dlugosc_deklarowana();
     auto faktyczne = strumien->dlugosc_faktyczna();
     if (!deklarowane || !faktyczne || *deklarowane - *faktyczne <= UCIECIE_TOLERANCJA_S) return std::nullopt;
     return Uciecie{*deklarowane, *faktyczne};
+}
+
+}  // namespace
+
+std::optional<Uciecie> uciecie_mp3(const fs::path& sciezka) {
+    if (!_konczy_sie_mp3(sciezka)) return std::nullopt;
+    return _uciecie(czytaj_strumien_mp3(sciezka));
 }
 
 std::optional<double> dlugosc_pliku(const fs::path& sciezka) {
@@ -390,7 +397,8 @@ OpisPliku opisz_plik(const fs::path& sciezka, const struct stat& st) {
         }
         opis.okladka = _obraz(*f).has_value();
         opis.czytelny = true;
-        if (dynamic_cast<TagLib::MPEG::File*>(f)) opis.uciecie = uciecie_mp3(sciezka);
+        if (dynamic_cast<TagLib::MPEG::File*>(f) && _konczy_sie_mp3(sciezka))
+            opis.uciecie = _uciecie(czytaj_strumien_mp3(plik.strumien->fd(), static_cast<std::uint64_t>(st.st_size)));
     } catch (...) {
         opis = {};
     }
