@@ -12,7 +12,7 @@ namespace korvana {
 namespace {
 // Read at least this much at once: a tag's header and its frames, or a
 // stream's first frames, usually come in one read.
-constexpr std::size_t BLOK = 16384;
+constexpr std::size_t BLOK = 8192;
 }  // namespace
 
 StrumienOdczytu::StrumienOdczytu(const std::string& sciezka, off_t rozmiar)
@@ -43,6 +43,12 @@ TagLib::ByteVector StrumienOdczytu::readBlock(unsigned long ile) {
     const auto dane = od < blok_.size() ? std::min(n, blok_.size() - od) : 0;
     pozycja_ += static_cast<off_t>(dane);
     return TagLib::ByteVector(blok_.data() + od, static_cast<unsigned int>(dane));
+}
+
+std::vector<unsigned char> StrumienOdczytu::czytaj(std::uint64_t od, std::size_t n) {
+    seek(static_cast<long>(od));
+    const auto b = readBlock(static_cast<unsigned long>(n));
+    return {b.begin(), b.end()};
 }
 
 void StrumienOdczytu::seek(long przesuniecie, Position skad) {

@@ -5,7 +5,9 @@
 #include <sys/types.h>
 #include <taglib/tiostream.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korvana {
 
@@ -28,7 +30,8 @@ public:
     long tell() const override { return static_cast<long>(pozycja_); }
     long length() override { return static_cast<long>(rozmiar_); }
     void truncate(long) override {}
-    int fd() const { return fd_; }
+    // Up to n bytes at `od`, through the same block.
+    std::vector<unsigned char> czytaj(std::uint64_t od, std::size_t n);
 
 private:
     std::string sciezka_;

@@ -398,7 +398,9 @@ OpisPliku opisz_plik(const fs::path& sciezka, const struct stat& st) {
         opis.okladka = _obraz(*f).has_value();
         opis.czytelny = true;
         if (dynamic_cast<TagLib::MPEG::File*>(f) && _konczy_sie_mp3(sciezka))
-            opis.uciecie = _uciecie(czytaj_strumien_mp3(plik.strumien->fd(), static_cast<std::uint64_t>(st.st_size)));
+            opis.uciecie = _uciecie(czytaj_strumien_mp3(
+                [&](std::uint64_t od, std::size_t n) { return plik.strumien->czytaj(od, n); },
+                static_cast<std::uint64_t>(st.st_size)));
     } catch (...) {
         opis = {};
     }
