@@ -152,9 +152,9 @@ std::vector<WierszUtworu> wiersze_utworow(PamiecOpisow& opisy, const std::vector
 }
 
 unsigned WATKI_WIERSZY() {
-    // Reading tags from a cold disk mostly waits for it: a few threads per
-    // core keep several reads in flight.
-    return std::clamp<unsigned>(4 * std::thread::hardware_concurrency(), 4, 16);
+    // Reading tags from a cold disk mostly waits for it: many reads in flight
+    // let the disk serve them in its own order (measured: 32 beat 16 and 64).
+    return std::clamp<unsigned>(16 * std::thread::hardware_concurrency(), 4, 32);
 }
 
 }  // namespace korvana
