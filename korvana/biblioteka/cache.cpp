@@ -368,15 +368,21 @@ std::optional<json> get(const fs::path& sciezka, const std::string& kind) {
 
 namespace {
 
-// The stored results of several kinds (name, version) for the file,
-// fingerprinting it once.
-std::map<std::string, json> _wez_wiele(const fs::path& sciezka, const std::vector<std::pair<std::string, int>>& kinds) {
-    std::map<std::string, json> wyniki;
-    // Stores first: a file is fingerprinted only when some store could hold it,
-    // so listing a library that was never analysed reads no file contents.
-    std::vector<std::tuple<std::string, int, std::shared_ptr<const Magazyn>>> magazyny;
+using Zaladowane = std::vector<std::tuple<std::string, int, std::shared_ptr<const Magazyn>>>;
+
+// The non-empty stores of the kinds (name, version).
+Zaladowane _zaladuj_wiele(const std::vector<std::pair<std::string, int>>& kinds) {
+    Zaladowane magazyny;
     for (const auto& [kind, w] : kinds)
         if (auto m = _zaladuj(kind, false); m && !m->wpisy.empty()) magazyny.emplace_back(kind, w, std::move(m));
+    return magazyny;
+}
+
+// The file's results in loaded stores, fingerprinting it once.
+std::map<std::string, json> _wez_z(const Zaladowane& magazyny, const fs::path& sciezka) {
+    std::map<std::string, json> wyniki;
+    // A file is fingerprinted only when some store could hold it, so listing
+    // a library that was never analysed reads no file contents.
     if (magazyny.empty()) return wyniki;
     const fs::path pelna = fs::absolute(sciezka);
     struct stat st {};
@@ -392,6 +398,11 @@ std::map<std::string, json> _wez_wiele(const fs::path& sciezka, const std::vecto
     return wyniki;
 }
 
+// The stored results of several kinds (name, version) for the file.
+std::map<std::string, json> _wez_wiele(const fs::path& sciezka, const std::vector<std::pair<std::string, int>>& kinds) {
+    return _wez_z(_zaladuj_wiele(kinds), sciezka);
+}
+
 void _put(const fs::path& sciezka, const std::string& kind, int wersja_rodzaju, const json& data);
 
 }  // namespace
@@ -401,6 +412,28 @@ std::map<std::string, json> get_wiele(const fs::path& sciezka, const std::vector
     for (const auto& kind : kinds) z_wersjami.emplace_back(kind, wersja(kind));
     return _wez_wiele(sciezka, z_wersjami);
 }
+
+struct Migawka::Magazyny {
+    Zaladowane zaladowane;
+};
+
+Migawka::Migawka(const std::vector<std::string>& kinds) : m_(std::make_unique<Magazyny>()) {
+    std::vector<std::pair<std::string, int>> z_wersjami;
+    for (const auto& kind : kinds) {
+        z_wersjami.emplace_back(kind, wersja(kind));
+        // The stamp of the store as read, so it always matches what `wez` answers from.
+        auto m = _zaladuj(kind, false);
+        const Stempel s = m ? m->stempel : Stempel{};
+        stempel_ += kind + ':' + std::to_string(s.mtime_ns) + ':' + std::to_string(s.rozmiar) + ':' +
+                    std::to_string(s.inode) + ';';
+        if (m && !m->wpisy.empty()) m_->zaladowane.emplace_back(kind, z_wersjami.back().second, std::move(m));
+    }
+    stempel_ += CACHE_DIR().string();  // another HOME is another cache
+}
+
+Migawka::~Migawka() = default;
+
+std::map<std::string, json> Migawka::wez(const fs::path& sciezka) const { return _wez_z(m_->zaladowane, sciezka); }
 
 std::optional<json> wez(const fs::path& sciezka, const Rodzaj& rodzaj, const json& wejscie) {
     auto wyniki = _wez_wiele(sciezka, {{rodzaj.nazwa, rodzaj.wersja}});
@@ -492,18 +525,6 @@ void _put(const fs::path& sciezka, const std::string& kind, int wersja_rodzaju, 
 }
 
 }  // namespace
-
-std::string stempel(const std::vector<std::string>& kinds) {
-    std::string wynik;
-    for (const auto& kind : kinds) {
-        const auto plik = plik_magazynu(kind);
-        struct stat st {};
-        const auto s = ::stat(plik.c_str(), &st) == 0 ? _stempel(st) : Stempel{};
-        wynik += plik.string() + ':' + std::to_string(s.mtime_ns) + ':' + std::to_string(s.rozmiar) + ':' +
-                 std::to_string(s.inode) + ';';
-    }
-    return wynik;
-}
 
 std::size_t clear(const std::optional<std::string>& kind) {
     std::error_code ec;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,14 +81,29 @@ std::optional<json> get(const fs::path& sciezka, const std::string& kind);
 // The stored results of several kinds for the file, fingerprinting it once.
 std::map<std::string, json> get_wiele(const fs::path& sciezka, const std::vector<std::string>& kinds);
 
+// The stores of some kinds as they are at its making, for reading the results
+// of many files with one look at each store (a whole-library listing).
+class Migawka {
+public:
+    explicit Migawka(const std::vector<std::string>& kinds);
+    ~Migawka();
+    // As get_wiele, from these stores.
+    std::map<std::string, json> wez(const fs::path& sciezka) const;
+    // Differs whenever one of the stores was written since, by this process or
+    // another: readers that keep what they derived from stored results compare it.
+    const std::string& stempel() const { return stempel_; }
+
+    struct Magazyny;
+
+private:
+    std::unique_ptr<Magazyny> m_;
+    std::string stempel_;
+};
+
 // Stores `data` for the file's content. Throws fs::filesystem_error when the
 // file cannot be read and std::invalid_argument when `data` cannot be written
 // as JSON (checked before anything is locked or written).
 void put(const fs::path& sciezka, const std::string& kind, const json& data);
-
-// Changes whenever a store of any of the kinds is written, by this process or
-// another: readers that keep what they derived from stored results compare it.
-std::string stempel(const std::vector<std::string>& kinds);
 
 // Entries removed; no kind clears every kind.
 std::size_t clear(const std::optional<std::string>& kind = std::nullopt);

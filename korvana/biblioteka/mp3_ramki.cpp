@@ -58,10 +58,10 @@ private:
 };
 
 // Offset just past the ID3v2 tags at the start of the file (there may be several).
-std::uint64_t _za_id3v2(const Plik& plik, std::uint64_t rozmiar) {
+std::uint64_t _za_id3v2(const CzytajBajty& czytaj, std::uint64_t rozmiar) {
     std::uint64_t poz = 0;
     while (poz + 10 <= rozmiar) {
-        auto h = plik.czytaj(poz, 10);
+        auto h = czytaj(poz, 10);
         if (h.size() < 10 || std::memcmp(h.data(), "ID3", 3) != 0) break;
         std::uint64_t dl = (std::uint64_t{h[6] & 0x7Fu} << 21) | (std::uint64_t{h[7] & 0x7Fu} << 14) |
                            (std::uint64_t{h[8] & 0x7Fu} << 7) | (h[9] & 0x7Fu);
@@ -147,20 +147,19 @@ std::optional<double> StrumienMp3::dlugosc_faktyczna() const {
     return *deklarowana * bajty / static_cast<double>(*vbr->bajty);
 }
 
-std::optional<StrumienMp3> czytaj_strumien_mp3(const std::filesystem::path& sciezka) {
-    Plik plik(sciezka);
-    struct stat st {};
-    if (plik.fd() < 0 || ::fstat(plik.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    StrumienMp3 s;
-    s.rozmiar = static_cast<std::uint64_t>(st.st_size);
+namespace {
 
-    std::uint64_t start = _za_id3v2(plik, s.rozmiar);
+std::optional<StrumienMp3> _strumien(const CzytajBajty& czytaj, std::uint64_t rozmiar) {
+    StrumienMp3 s;
+    s.rozmiar = rozmiar;
+
+    std::uint64_t start = _za_id3v2(czytaj, s.rozmiar);
     // The first frame nearly always follows the tags at once: look in a small
     // window first and read the wide one only for files with junk in front.
     bool jest = false;
     for (std::size_t szukane : {std::size_t{16384}, OKNO_SZUKANIA}) {
         const std::uint64_t zostalo = s.rozmiar > start ? s.rozmiar - start : 0;
-        auto okno = plik.czytaj(start, static_cast<std::size_t>(std::min<std::uint64_t>(szukane + 4096, zostalo)));
+        auto okno = czytaj(start, static_cast<std::size_t>(std::min<std::uint64_t>(szukane + 4096, zostalo)));
         std::size_t szukaj_do = std::min(okno.size(), szukane);
         for (std::size_t i = 0; i + 4 <= szukaj_do && !jest; ++i) {
             auto r = czytaj_ramke(okno.data() + i, okno.size() - i);
@@ -183,11 +182,11 @@ std::optional<StrumienMp3> czytaj_strumien_mp3(const std::filesystem::path& scie
 
     std::uint64_t koniec = s.rozmiar;
     if (koniec > 128) {
-        auto v1 = plik.czytaj(koniec - 128, 3);
+        auto v1 = czytaj(koniec - 128, 3);
         if (v1.size() == 3 && std::memcmp(v1.data(), "TAG", 3) == 0) koniec -= 128;
     }
     if (koniec > 32) {
-        auto ape = plik.czytaj(koniec - 32, 32);
+        auto ape = czytaj(koniec - 32, 32);
         if (ape.size() == 32 && std::memcmp(ape.data(), "APETAGEX", 8) == 0) {
             std::uint64_t dl = std::uint64_t{_le32(ape.data() + 12)} + 32;
             koniec = dl < koniec ? koniec - dl : 0;
@@ -195,6 +194,20 @@ std::optional<StrumienMp3> czytaj_strumien_mp3(const std::filesystem::path& scie
     }
     s.koniec = koniec;
     return s;
+}
+
+}  // namespace
+
+std::optional<StrumienMp3> czytaj_strumien_mp3(const std::filesystem::path& sciezka) {
+    Plik plik(sciezka);
+    struct stat st {};
+    if (plik.fd() < 0 || ::fstat(plik.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return _strumien([&](std::uint64_t od, std::size_t n) { return plik.czytaj(od, n); },
+                     static_cast<std::uint64_t>(st.st_size));
+}
+
+std::optional<StrumienMp3> czytaj_strumien_mp3(const CzytajBajty& czytaj, std::uint64_t rozmiar) {
+    return _strumien(czytaj, rozmiar);
 }
 
 }  // namespace korvana

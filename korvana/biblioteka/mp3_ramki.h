@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvana {
 
@@ -54,5 +56,9 @@ struct StrumienMp3 {
 // it), its VBR header and the end of the audio data. Nothing when the file
 // cannot be read or holds no MPEG audio near its start. Never throws.
 std::optional<StrumienMp3> czytaj_strumien_mp3(const std::filesystem::path& sciezka);
+// Up to n bytes at `od`; fewer at the end of the file.
+using CzytajBajty = std::function<std::vector<unsigned char>(std::uint64_t od, std::size_t n)>;
+// The same for a regular file of `rozmiar` bytes the caller reads already.
+std::optional<StrumienMp3> czytaj_strumien_mp3(const CzytajBajty& czytaj, std::uint64_t rozmiar);
 
 }  // namespace korvana

@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "korvana/biblioteka/mp3_ramki.h"
+#include "korvana/biblioteka/strumien_odczytu.h"
 #include "korvana/biblioteka/tagi_rodziny.h"
 #include "korvana/wspolne/tekst.h"
 #include "korvana/wspolne/wyrazenie.h"
@@ -46,14 +48,28 @@ std::string _czysty_utf8(std::string_view surowy) {
 
 using rodziny::Pole;
 
+// A file opened by the tag reader, with the stream it reads through.
+struct Otwarty {
+    std::unique_ptr<StrumienOdczytu> strumien;
+    TagLib::FileRef ref;  // declared last: closed before its stream
+    bool isNull() const { return ref.isNull(); }
+    TagLib::File* file() const { return ref.file(); }
+    TagLib::AudioProperties* audioProperties() const { return ref.audioProperties(); }
+};
+
 // Opens a regular file with the tag reader, the format told by the content
 // when the extension lies. Null when unrecognised; FIFOs and folders are
 // never opened (reading a FIFO would hang the listing).
-TagLib::FileRef _otworz(const fs::path& sciezka, bool wlasciwosci) {
+Otwarty _otworz(const fs::path& sciezka, bool wlasciwosci, const struct stat* znany = nullptr) {
     struct stat st {};
-    if (::stat(sciezka.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
-    TagLib::FileRef plik(sciezka.c_str(), wlasciwosci);
-    if (plik.isNull() || !plik.file()->isValid()) return {};
+    if (znany) st = *znany;
+    else if (::stat(sciezka.c_str(), &st) != 0) return {};
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) return {};
+    Otwarty plik;
+    plik.strumien = std::make_unique<StrumienOdczytu>(sciezka.string(), st.st_size);
+    if (!plik.strumien->isOpen()) return {};
+    plik.ref = TagLib::FileRef(plik.strumien.get(), wlasciwosci);
+    if (plik.ref.isNull() || !plik.ref.file()->isValid()) return {};
     return plik;
 }
 
@@ -318,15 +334,22 @@ std::pair<std::vector<fs::path>, std::vector<fs::path>> audit(const std::vector<
     return wynik;
 }
 
-std::optional<Uciecie> uciecie_mp3(const fs::path& sciezka) {
-    if (!_konczy_sie_mp3(sciezka)) return std::nullopt;
-    auto strumien = czytaj_strumien_mp3(sciezka);
+namespace {
+
+std::optional<Uciecie> _uciecie(const std::optional<StrumienMp3>& strumien) {
     if (!strumien) return std::nullopt;
     // Without a VBR header the length is only a guess from the file size.
     auto deklarowane = strumien->dlugosc_deklarowana();
     auto faktyczne = strumien->dlugosc_faktyczna();
     if (!deklarowane || !faktyczne || *deklarowane - *faktyczne <= UCIECIE_TOLERANCJA_S) return std::nullopt;
     return Uciecie{*deklarowane, *faktyczne};
+}
+
+}  // namespace
+
+std::optional<Uciecie> uciecie_mp3(const fs::path& sciezka) {
+    if (!_konczy_sie_mp3(sciezka)) return std::nullopt;
+    return _uciecie(czytaj_strumien_mp3(sciezka));
 }
 
 std::optional<double> dlugosc_pliku(const fs::path& sciezka) {
@@ -342,9 +365,14 @@ std::optional<double> dlugosc_pliku(const fs::path& sciezka) {
 }
 
 OpisPliku opisz_plik(const fs::path& sciezka) {
+    struct stat st {};
+    return ::stat(sciezka.c_str(), &st) == 0 ? opisz_plik(sciezka, st) : OpisPliku{};
+}
+
+OpisPliku opisz_plik(const fs::path& sciezka, const struct stat& st) {
     OpisPliku opis;
     try {
-        auto plik = _otworz(sciezka, true);
+        auto plik = _otworz(sciezka, true, &st);
         if (plik.isNull()) return opis;
         auto* f = plik.file();
         auto tagi = _read_tags(*f);
@@ -369,7 +397,10 @@ OpisPliku opisz_plik(const fs::path& sciezka) {
         }
         opis.okladka = _obraz(*f).has_value();
         opis.czytelny = true;
-        if (dynamic_cast<TagLib::MPEG::File*>(f)) opis.uciecie = uciecie_mp3(sciezka);
+        if (dynamic_cast<TagLib::MPEG::File*>(f) && _konczy_sie_mp3(sciezka))
+            opis.uciecie = _uciecie(czytaj_strumien_mp3(
+                [&](std::uint64_t od, std::size_t n) { return plik.strumien->czytaj(od, n); },
+                static_cast<std::uint64_t>(st.st_size)));
     } catch (...) {
         opis = {};
     }

@@ -4,6 +4,8 @@
 // cheap readers the library listing calls for every row (cover, truncation).
 // Every reader here swallows file and format errors: a damaged file has no
 // tags, never an exception.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -95,5 +97,7 @@ struct OpisPliku {
     std::optional<Uciecie> uciecie;
 };
 OpisPliku opisz_plik(const fs::path& sciezka);
+// For a file already stat'ed.
+OpisPliku opisz_plik(const fs::path& sciezka, const struct stat& st);
 
 }  // namespace korvana

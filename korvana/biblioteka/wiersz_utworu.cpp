@@ -24,7 +24,7 @@ OpisPliku PamiecOpisow::_opis(const std::string& sciezka, const struct stat& st)
         if (it != wpisy_.end() && it->second.rozmiar == st.st_size && it->second.mtime_ns == mtime)
             return it->second.opis;
     }
-    OpisPliku opis = opisz_plik(sciezka);
+    OpisPliku opis = opisz_plik(sciezka, st);
     std::lock_guard blokada(mutex_);
     wpisy_[sciezka] = {st.st_size, mtime, opis};
     return opis;
@@ -63,10 +63,19 @@ json _albo_null(const json& rekord, const char* pole, bool (json::*ma_typ)() con
 json _liczba_albo_null(const json& rekord, const char* pole) { return _albo_null(rekord, pole, &json::is_number); }
 json _tekst_albo_null(const json& rekord, const char* pole) { return _albo_null(rekord, pole, &json::is_string); }
 
-WierszUtworu _wiersz(PamiecOpisow& opisy, const std::string& sciezka_tekst, const Uklad* uklad) {
+}  // namespace
+
+const std::vector<std::string>& RODZAJE_WIERSZA() {
+    static const std::vector<std::string> rodzaje = {"zdrowie", "harmonic", "quality"};
+    return rodzaje;
+}
+
+WierszUtworu wiersz_utworu(PamiecOpisow& opisy, const std::string& sciezka_tekst, const struct stat* st_pliku,
+                           const Uklad* uklad, const cache::Migawka& analizy_cache) {
     const std::filesystem::path sciezka(sciezka_tekst);
+    const bool jest = st_pliku != nullptr;
     struct stat st {};
-    const bool jest = ::stat(sciezka.c_str(), &st) == 0;
+    if (jest) st = *st_pliku;
     OpisPliku opis = jest ? opisy._opis(sciezka_tekst, st) : OpisPliku{};
     WierszUtworu w;
 
@@ -85,7 +94,7 @@ WierszUtworu _wiersz(PamiecOpisow& opisy, const std::string& sciezka_tekst, cons
         w.uwaga =
             "ucięty — gra tylko " + _mm_ss(opis.uciecie->faktyczne_s) + " z " + _mm_ss(opis.uciecie->deklarowane_s);
     }
-    const auto analizy = cache::get_wiele(sciezka, {"zdrowie", "harmonic", "quality"});
+    const auto analizy = analizy_cache.wez(sciezka);
     if (auto zdrowie = _rekord(analizy, "zdrowie"); zdrowie && logiczne_pola(*zdrowie, "ok") == false) {
         w.uszkodzony = true;
         if (w.uwaga.is_null()) w.uwaga = _tekst_albo_null(*zdrowie, "opis");
@@ -124,20 +133,28 @@ WierszUtworu _wiersz(PamiecOpisow& opisy, const std::string& sciezka_tekst, cons
     return w;
 }
 
-}  // namespace
-
 WierszUtworu wiersz_utworu(PamiecOpisow& opisy, const std::filesystem::path& sciezka, const Uklad* uklad) {
-    return _wiersz(opisy, sciezka.string(), uklad);
+    struct stat st {};
+    const bool jest = ::stat(sciezka.c_str(), &st) == 0;
+    return wiersz_utworu(opisy, sciezka.string(), jest ? &st : nullptr, uklad, cache::Migawka(RODZAJE_WIERSZA()));
 }
 
 std::vector<WierszUtworu> wiersze_utworow(PamiecOpisow& opisy, const std::vector<std::string>& sciezki,
                                           const Uklad* uklad) {
     std::vector<WierszUtworu> wiersze(sciezki.size());
-    // Reading tags from a cold disk mostly waits for it: a few threads per
-    // core keep several reads in flight.
-    rownolegle(sciezki.size(), std::clamp<unsigned>(4 * std::thread::hardware_concurrency(), 4, 16),
-               [&](std::size_t i) { wiersze[i] = _wiersz(opisy, sciezki[i], uklad); });
+    const cache::Migawka analizy(RODZAJE_WIERSZA());
+    rownolegle(sciezki.size(), WATKI_WIERSZY(), [&](std::size_t i) {
+        struct stat st {};
+        const bool jest = ::stat(sciezki[i].c_str(), &st) == 0;
+        wiersze[i] = wiersz_utworu(opisy, sciezki[i], jest ? &st : nullptr, uklad, analizy);
+    });
     return wiersze;
+}
+
+unsigned WATKI_WIERSZY() {
+    // Reading tags from a cold disk mostly waits for it: many reads in flight
+    // let the disk serve them in its own order (measured: 32 beat 16 and 64).
+    return std::clamp<unsigned>(16 * std::thread::hardware_concurrency(), 4, 32);
 }
 
 }  // namespace korvana

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/tagi.h"
 #include "korvana/biblioteka/uklad.h"
 #include "korvana/wspolne/json.h"
@@ -58,6 +59,15 @@ struct WierszUtworu {
 
 // The row of one library file; `uklad` gives its set membership and may be null.
 WierszUtworu wiersz_utworu(PamiecOpisow& opisy, const std::filesystem::path& sciezka, const Uklad* uklad);
+
+// The kinds of stored results a row shows.
+const std::vector<std::string>& RODZAJE_WIERSZA();
+// The same for a file already stat'ed (`st` null when it cannot be), its
+// stored results looked up in a snapshot of the stores.
+WierszUtworu wiersz_utworu(PamiecOpisow& opisy, const std::string& sciezka, const struct stat* st, const Uklad* uklad,
+                           const cache::Migawka& analizy);
+// Threads for building many rows.
+unsigned WATKI_WIERSZY();
 
 // Rows of many files in the given order, read on all cores.
 std::vector<WierszUtworu> wiersze_utworow(PamiecOpisow& opisy, const std::vector<std::string>& sciezki,

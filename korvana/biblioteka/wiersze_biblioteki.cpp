@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "korvana/biblioteka/cache.h"
 #include "korvana/wspolne/rownolegle.h"
@@ -59,7 +58,8 @@ void PamiecWierszy::Stan::odswiez(PamiecUkladu& uklady, PamiecOpisow& opisy, con
                                   const PiszWiersz& pisz) {
     auto nowy = uklady.wczytaj(folder);
     // Any store written since the last check may hold a new result for any row.
-    auto nowy_stempel = cache::stempel({"zdrowie", "harmonic", "quality"});
+    const cache::Migawka analizy(RODZAJE_WIERSZA());
+    const auto& nowy_stempel = analizy.stempel();
     if (!uklad || nowy->root != uklad->root) {
         // Another library: nothing a client holds applies to it.
         pozycje.clear();
@@ -71,18 +71,17 @@ void PamiecWierszy::Stan::odswiez(PamiecUkladu& uklady, PamiecOpisow& opisy, con
     if (nowy == uklad && nowy_stempel == stempel) return;
     uklad = std::move(nowy);
     const bool analizy_te_same = nowy_stempel == stempel;
-    stempel = std::move(nowy_stempel);
+    stempel = nowy_stempel;
     const std::uint64_t ta = wersja + 1;
     const auto& sciezki = uklad->utwory;
     std::vector<Pozycja> nowe(sciezki.size());
     std::vector<char> zmieniony(sciezki.size(), 0);
-    // Reading tags from a cold disk mostly waits for it: a few threads per
-    // core keep several reads in flight.
-    rownolegle(sciezki.size(), std::clamp<unsigned>(4 * std::thread::hardware_concurrency(), 4, 16), [&](std::size_t i) {
+    rownolegle(sciezki.size(), WATKI_WIERSZY(), [&](std::size_t i) {
         const auto& sciezka = sciezki[i];
         struct stat st {};
         Pozycja& p = nowe[i];
-        if (::stat(sciezka.c_str(), &st) == 0) {
+        const bool jest = ::stat(sciezka.c_str(), &st) == 0;
+        if (jest) {
             p.rozmiar = st.st_size;
             p.mtime_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
         }
@@ -94,7 +93,7 @@ void PamiecWierszy::Stan::odswiez(PamiecUkladu& uklady, PamiecOpisow& opisy, con
             return;
         }
         auto wpis = std::make_shared<WpisWiersza>();
-        wpis->wiersz = wiersz_utworu(opisy, sciezka, uklad.get());
+        wpis->wiersz = wiersz_utworu(opisy, sciezka, jest ? &st : nullptr, uklad.get(), analizy);
         pisz(wpis->tekst, wpis->wiersz);
         if (stara && stara->wpis->tekst == wpis->tekst) {
             p.wpis = stara->wpis;

@@ -45,9 +45,8 @@ void _api_tracks(Kontekst& k, httplib::Response& res) {
         suma_mb += w->wiersz.size_mb;
         dlugosc += w->tekst.size() + 1;
     }
-    std::string tresc;
+    std::string tresc = "{\"folder\":";
     tresc.reserve(dlugosc);
-    tresc = "{\"folder\":";
     dopisz_tekst_json(tresc, nazwa_do_api(uklad.root));
     tresc += ",\"count\":" + std::to_string(uklad.utwory.size());
     tresc += ",\"total_mb\":" + zrzut(json(std::round(suma_mb * 10.0) / 10.0));
