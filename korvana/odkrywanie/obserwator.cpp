@@ -106,8 +106,9 @@ std::string Obserwator::_opis_utworu(const fs::path& plik) {
 }
 
 bool Obserwator::przeanalizuj(const fs::path& plik) {
-    // One file per call and one core left to the server's requests.
-    const auto w = na_zadanie::biblioteczne(plik, false);
+    // One file at a time; its analyses spread over the cores at the thread's
+    // lowered priority, so a request or a preview still goes first.
+    const auto w = na_zadanie::biblioteczne(plik, true);
     return !w.blad_harmonic && !w.blad_quality && !w.blad_cues;
 }
 

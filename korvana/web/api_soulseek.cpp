@@ -262,7 +262,11 @@ void _rejestruj_slskd(Trasy& trasy, Kontekst& k) {
 
 }  // namespace
 
-json stan_polaczenia(Kontekst& k) {
+namespace {
+
+constexpr double POLACZENIE_WAZNE_S = 3.0;
+
+json _zapytaj_o_polaczenie(Kontekst& k) {
     const auto klient = k.slskd();
     const auto api = klient.zavu_api();
     if (api == "klucz")
@@ -276,6 +280,20 @@ json stan_polaczenia(Kontekst& k) {
                 {"label", "Soulseek: rozłączony"},
                 {"hint", "slskd działa, ale nie jest zalogowany do sieci Soulseek. Zwykle wraca samo po chwili."}};
     return {{"level", "green"}, {"label", "Soulseek: połączony"}, {"hint", ""}};
+}
+
+}  // namespace
+
+// Asked of slskd at most once every few seconds, however many tabs poll; a
+// poll that comes while another asks waits for that answer.
+json stan_polaczenia(Kontekst& k) {
+    std::lock_guard blokada(k.polaczenie.m);
+    const double teraz = k.zegar.teraz();
+    if (!k.polaczenie.stan || teraz - k.polaczenie.kiedy >= POLACZENIE_WAZNE_S || teraz < k.polaczenie.kiedy) {
+        k.polaczenie.stan = _zapytaj_o_polaczenie(k);
+        k.polaczenie.kiedy = teraz;
+    }
+    return *k.polaczenie.stan;
 }
 
 void rejestruj_soulseek(Trasy& trasy, Kontekst& k) {

@@ -2,6 +2,9 @@
 // The one object start-up builds and every route registration receives: the
 // library-folder state, every memo and every long-lived service. Each test
 // server builds its own, so nothing carries over between tests.
+#include <mutex>
+#include <optional>
+
 #include "korvana/biblioteka/pamieci.h"
 #include "korvana/higiena/health.h"
 #include "korvana/odkrywanie/obserwator.h"
@@ -12,6 +15,7 @@
 #include "korvana/soulseek/poszukiwacz.h"
 #include "korvana/soulseek/slskd.h"
 #include "korvana/web/stan.h"
+#include "korvana/wspolne/json.h"
 #include "korvana/wspolne/zadanie_tla.h"
 
 namespace korvana::web {
@@ -43,6 +47,13 @@ struct Kontekst {
                                          zegar};
     // The library analysing itself in the background; started with the server.
     obserwator::Obserwator obserwator{pamieci, zegar};
+    // The connection dot as last asked of slskd: every open tab polls the
+    // status, and each answer would otherwise cost slskd one or two calls.
+    struct {
+        std::mutex m;
+        double kiedy = 0;
+        std::optional<json> stan;
+    } polaczenie;
     // Declared last: destroyed first, so a running review ends before the memos it reads.
     health::Przeglad przeglad{pamieci};
 

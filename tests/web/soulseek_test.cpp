@@ -60,9 +60,19 @@ TEST(Soulseek, SwiatloPolaczenia) {
     for (const auto& p : przypadki) {
         testy::SlskdTestowy slskd({.api_key = p.klucz_demona, .zalogowany = p.zalogowany});
         testy::ZmiennaTestowa url("KORVANA_SLSKD_URL", p.jest ? slskd.url() : "http://127.0.0.1:1");
-        SerwerTestowy s;
+        testy::ZegarTestowy zegar;
+        SerwerTestowy s({.zegar = &zegar});
         Rozmowa r{s};
         const auto stan = r.get("/api/status");
+        // Tabs poll the status often: polls within a few seconds are answered
+        // without asking slskd again; a later one asks afresh.
+        const auto zapytan = slskd.log().size();
+        zegar.przesun(2.9);
+        EXPECT_EQ(r.get("/api/status"), stan) << p.opis;
+        EXPECT_EQ(slskd.log().size(), zapytan) << p.opis;
+        zegar.przesun(0.1);
+        EXPECT_EQ(r.get("/api/status"), stan) << p.opis;
+        if (p.jest) EXPECT_GT(slskd.log().size(), zapytan) << p.opis;
         EXPECT_EQ(stan["level"], p.level) << p.opis;
         EXPECT_EQ(stan["label"], p.label) << p.opis;
         EXPECT_EQ(r.get("/api/slskd")["available"], p.jest && p.klucz_demona == KLUCZ) << p.opis;
