@@ -1,7 +1,5 @@
 #include "korvana/soulseek/slskd_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -491,7 +489,6 @@ void zapisz_konfiguracje(const std::filesystem::path& plik, const KonfiguracjaSl
         zapisz_atomowo(plik.string() + KOPIA_OSTATNIA, stary, 0600);
     }
     zapisz_atomowo(plik, nowy, 0600);
-    ::chmod(plik.c_str(), 0600);  // an existing file the user made wider
 }
 
 }  // namespace korvana::soulseek
