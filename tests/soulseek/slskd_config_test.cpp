@@ -152,9 +152,10 @@ TEST(SlskdConfig, AccountIsKeptWhenNotGivenAndNeverLost) {
     EXPECT_NE(tekst.find("  password: \"ma \\\"kota\\\" \\\\ i psa\"\n"), std::string::npos) << tekst;
     EXPECT_EQ(rozbij_skalar("\"ma \\\"kota\\\" \\\\ i psa\"  # c"),
               (std::pair<std::string, std::string>("ma \"kota\" \\ i psa", "# c")));
-    // Only the latest backup moves on.
+    // The first backup keeps the text before the first change; only the latest moves on.
+    zapisz_konfiguracje(plik, {KLUCZ, "/trzecie"});
     EXPECT_EQ(czytaj_plik(plik.string() + KOPIA_PIERWSZA)->find("/inne"), std::string::npos);
-    EXPECT_EQ(czytaj_plik(plik.string() + KOPIA_OSTATNIA)->find("/inne"), std::string::npos);
+    EXPECT_EQ(*czytaj_plik(plik.string() + KOPIA_OSTATNIA), tekst);
     testy::zapisz_tekst(plik, "soulseek:\n  username: ala\n  password: ~\n");
     EXPECT_FALSE(konto_ustawione(plik));
 }
