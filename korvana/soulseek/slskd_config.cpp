@@ -119,7 +119,9 @@ std::optional<std::size_t> znajdz_klucz(const Linie& linie, std::size_t a, std::
 }
 
 std::string nietypowa_sekcja(const std::string& sekcja, const std::string& linia) {
-    return "sekcja „" + sekcja + "” w konfiguracji slskd ma nietypowy zapis („" + przytnij(linia) +
+    // The account's line may carry the password, which never leaves in a message.
+    const auto pokazana = sekcja == "soulseek" ? linia_klucza(linia)->klucz + ": …" : przytnij(linia);
+    return "sekcja „" + sekcja + "” w konfiguracji slskd ma nietypowy zapis („" + pokazana +
            "”) — nie zmieniam jej, żeby niczego nie zepsuć; popraw ją ręcznie albo usuń, a potem spróbuj ponownie";
 }
 

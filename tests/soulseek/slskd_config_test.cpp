@@ -115,6 +115,8 @@ TEST(SlskdConfig, RefusesWhatItCannotChangeSafelyAndLeavesTheFileUntouched) {
     };
     const std::vector<Odmowa> odmowy = {
         {"flow-style section", "directories: {downloads: /x}\n", {KLUCZ, "/m"}, RodzajBledu::konflikt},
+        {"flow-style account", "soulseek: {username: ala, password: sekret-ali}\n", {KLUCZ, "/m", "", "ala", "nowe"},
+         RodzajBledu::konflikt},
         {"map where a value belongs", "directories:\n  downloads:\n    a: 1\n", {KLUCZ, "/m"}, RodzajBledu::konflikt},
         {"shares not a list", "shares:\n  directories:\n    a: 1\n", {KLUCZ, "/m", "", "", "", {"/m"}},
          RodzajBledu::konflikt},
@@ -132,6 +134,7 @@ TEST(SlskdConfig, RefusesWhatItCannotChangeSafelyAndLeavesTheFileUntouched) {
             ADD_FAILURE() << "written";
         } catch (const Blad& b) {
             EXPECT_EQ(b.rodzaj, o.rodzaj) << b.detail;
+            EXPECT_EQ(b.detail.find("sekret"), std::string::npos) << b.detail;
         }
         EXPECT_EQ(*czytaj_plik(plik), o.tekst);
         EXPECT_FALSE(fs::exists(plik.string() + KOPIA_OSTATNIA));
