@@ -36,8 +36,8 @@ struct WynikInstalacji {
     std::filesystem::path sciezka;  // the executable; empty on failure
 };
 
-// Progress for the dashboard: bytes downloaded so far and in all (0 unknown).
-using PostepInstalacji = std::function<void(std::size_t zrobione, std::size_t wszystkie)>;
+// Progress for the dashboard: the phase under way, as a Polish word.
+using PostepInstalacji = std::function<void(const std::string& faza)>;
 
 // Default install folder: "slskd" inside the state directory.
 std::filesystem::path folder_instalacji();
