@@ -32,6 +32,7 @@ void rejestruj_dj(Trasy& trasy, Kontekst& k);
 void rejestruj_playlisty(Trasy& trasy, Kontekst& k);
 void rejestruj_soulseek(Trasy& trasy, Kontekst& k);
 void rejestruj_obserwator(Trasy& trasy, Kontekst& k);
+void rejestruj_slskd_ctl(Trasy& trasy, Kontekst& k);
 void rejestruj_wybor(Trasy& trasy, Kontekst& k);
 void rejestruj_kreator(Trasy& trasy, Kontekst& k);
 
