@@ -134,6 +134,35 @@ TEST(Kreator, PiecKrokowPoKoleiOdPustegoDomuDoDzialajacegoSlskd) {
     EXPECT_EQ(zavu["kroki"][4]["akcja"], nullptr);
 }
 
+// slskd runs from a place this system does not know and rejects the stored
+// key, while its own configuration holds one it accepts: that key is taken
+// and the file is left alone.
+TEST(Kreator, OdrzuconyKluczZastapionyDzialajacymZKonfiguracji) {
+    testy::ZmiennaTestowa sciezka("PATH", "/usr/bin:/bin");
+    testy::UstawieniaSlskd u;
+    u.api_key = "klucz-ktory-dziala";
+    testy::SlskdTestowy atrapa(u);
+    testy::ZmiennaTestowa adres("KORVANA_SLSKD_URL", atrapa.url());
+    testy::SerwerTestowy s;
+    config::save({{"slskd_api_key", "klucz-odrzucony"}});
+    const fs::path plik = soulseek::config_write_path();
+    soulseek::zapisz_konfiguracje(plik, {.api_key = "klucz-ktory-dziala", .downloads = s.biblioteka()});
+    const auto przed = czytaj_plik(plik);
+
+    auto zavu = pobierz(s, "/api/setup/zavu");
+    EXPECT_EQ(zavu["kroki"][1]["opis"], "działa (zainstalowany poza folderami, które znam)");
+    EXPECT_EQ(zavu["kroki"][1]["gotowe"], true);
+    EXPECT_EQ(zavu["kroki"][2]["opis"], "slskd działa, ale odrzuca zapisany klucz — ustawię go ponownie");
+    EXPECT_EQ(pobierz(s, "/api/setup/polaczenie")["zavu"], "zly-klucz");
+
+    EXPECT_EQ(zapytaj(s, "/api/setup/konfiguruj").cialo,
+              (json{{"ok", true}, {"plik", plik.string()}, {"udostepnianie", false},
+                    {"message", "znalazłem działający klucz w konfiguracji slskd"}}));
+    EXPECT_EQ(config::tekst("slskd_api_key"), "klucz-ktory-dziala");
+    EXPECT_EQ(czytaj_plik(plik), przed);
+    EXPECT_EQ(pobierz(s, "/api/setup/zavu")["kroki"][2]["opis"], "gotowa");
+}
+
 TEST(Kreator, ZlaInstalacjaNicNieZapisuje) {
     testy::ZmiennaTestowa sciezka("PATH", "/usr/bin:/bin");
     testy::SerwerTestowy s;
