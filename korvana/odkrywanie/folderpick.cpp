@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "korvana/wspolne/tekst.h"
+
 namespace korvana::odkrywanie {
 namespace fs = std::filesystem;
 
@@ -24,13 +26,6 @@ bool _na_sciezce(std::string_view program) {
         if (fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0) return true;
     }
     return false;
-}
-
-std::string _przytnij(std::string_view t) {
-    const auto a = t.find_first_not_of(" \t\r\n");
-    if (a == std::string_view::npos) return {};
-    const auto b = t.find_last_not_of(" \t\r\n");
-    return std::string(t.substr(a, b - a + 1));
 }
 
 // The dialog program this system has, as argv; empty when none.
@@ -67,8 +62,8 @@ Wybor _wybierz(const Wybieracz& w, bool folder, std::string_view prompt) {
     const WynikProcesu r = w.uruchom(argv, o);
     if (!r.uruchomiony) return {WynikWyboru::niedostepne, {}, "nie udało się otworzyć okna wyboru"};
     if (r.przekroczono_czas) return {WynikWyboru::anulowano, {}, "okno wyboru było otwarte za długo"};
-    const std::string wyjscie = _przytnij(r.wyjscie);
-    const std::string bledy = _przytnij(r.bledy);
+    const std::string wyjscie = przytnij(r.wyjscie);
+    const std::string bledy = przytnij(r.bledy);
     if (r.kod != 0 || wyjscie.empty()) {
         // The Linux dialogs answer a cancel with exit status 1 and nothing on stderr.
         const bool anulowano = bledy.find("User canceled") != std::string::npos ||

@@ -6,7 +6,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -15,18 +14,13 @@
 #include "korvana/powloka/config.h"
 #include "korvana/wspolne/proces.h"
 #include "korvana/wspolne/skrot.h"
+#include "korvana/wspolne/tekst.h"
 
 namespace korvana::soulseek {
 namespace fs = std::filesystem;
 using playlisty::Usluga;
 
 namespace {
-
-std::string _male(std::string_view t) {
-    std::string w(t);
-    for (auto& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return w;
-}
 
 struct Uname {
     std::string system, maszyna;
@@ -138,9 +132,9 @@ void _podmien(const fs::path& nowy, const fs::path& folder) {
 }  // namespace
 
 std::optional<std::string> platforma(std::string_view system, std::string_view maszyna) {
-    const std::string m = _male(maszyna);
+    const std::string m = male_litery(maszyna);
     const bool arm = m == "arm64" || m == "aarch64";
-    const std::string s = _male(system);
+    const std::string s = male_litery(system);
     std::string przedrostek;
     if (s == "darwin")
         przedrostek = "osx";
@@ -181,7 +175,7 @@ std::optional<Wydanie> najnowsze_wydanie(const playlisty::Hosty& hosty, std::str
         // The release record publishes each asset's digest as "sha256:<hex>".
         const auto skrot = a.value("digest", nlohmann::json());
         if (skrot.is_string() && skrot.get<std::string>().starts_with("sha256:"))
-            w.skrot = _male(skrot.get<std::string>().substr(7));
+            w.skrot = male_litery(skrot.get<std::string>().substr(7));
         return w;
     }
     return std::nullopt;
@@ -191,7 +185,7 @@ fs::path folder_instalacji() { return config::STATE_DIR() / "slskd"; }
 
 WynikInstalacji rozpakuj(std::string_view archiwum, std::string_view skrot, const std::string& wersja,
                          const fs::path& folder) {
-    if (skrot.empty() || sha256_hex(archiwum) != _male(skrot))
+    if (skrot.empty() || sha256_hex(archiwum) != male_litery(skrot))
         return _blad("pobrany plik nie przeszedł weryfikacji (suma kontrolna się nie zgadza) — nic nie zainstalowano");
 
     zip_error_t blad;

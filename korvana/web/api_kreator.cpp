@@ -10,6 +10,7 @@
 #include "korvana/web/kontekst.h"
 #include "korvana/web/trasy.h"
 #include "korvana/web/wybor.h"
+#include "korvana/wspolne/tekst.h"
 
 namespace korvana::web {
 namespace fs = std::filesystem;
@@ -30,9 +31,7 @@ json _krok(const char* id, const char* tytul, bool gotowe, std::string opis, con
 
 json _zavu(Kontekst& k) {
     const fs::path folder = k.stan._folder();
-    std::error_code ec;
-    const bool jest_folder = fs::is_directory(folder, ec);
-    const std::size_t utworow = jest_folder ? _utworow(k, folder) : 0;
+    const std::size_t utworow = _utworow(k, folder);
     const std::string program = soulseek::find_binary();
     const bool jest_klucz = !config::tekst("slskd_api_key").empty();
     const std::string plik = soulseek::find_config();
@@ -43,7 +42,7 @@ json _zavu(Kontekst& k) {
     const bool zly_klucz = api == "klucz";
     const bool zalogowany = api == "ok" && klient.logged_in();
 
-    const bool folder_gotowy = jest_folder && utworow > 0;
+    const bool folder_gotowy = utworow > 0;
     const bool slskd_gotowy = !program.empty() || dziala;
     const bool konf_gotowa = jest_klucz && !zly_klucz;
     json kroki = json::array({
@@ -97,8 +96,6 @@ void _zapisz(const fs::path& plik, const soulseek::KonfiguracjaSlskd& c, RodzajB
              const std::string& zdanie_niepoprawne) {
     try {
         soulseek::zapisz_konfiguracje(plik, c);
-    } catch (const soulseek::NietypowyZapis&) {
-        throw;
     } catch (const Blad& b) {
         if (b.rodzaj != RodzajBledu::niepoprawne) throw;
         throw Blad(niepoprawne, zdanie_niepoprawne.empty() ? b.detail : zdanie_niepoprawne);
@@ -136,18 +133,12 @@ json _konfiguruj(Kontekst& k, const Zadanie& z) {
                                       : "konfiguracja zapisana"}};
 }
 
-std::size_t _dlugosc(const std::string& t) {
-    std::size_t n = 0;
-    for (unsigned char c : t) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 json _konto(Kontekst& k, const Zadanie& z) {
     const std::string login = _field(z.cialo, "login");
     const auto h = z.cialo.find("haslo");
     const std::string haslo = h != z.cialo.end() && h->is_string() ? h->get<std::string>() : "";
     if (login.empty() || haslo.empty()) throw Blad(RodzajBledu::niepoprawne, "podaj login i hasło do Soulseeka");
-    if (_dlugosc(login) > 64 || _dlugosc(haslo) > 256)
+    if (liczba_znakow(login) > 64 || liczba_znakow(haslo) > 256)
         throw Blad(RodzajBledu::niepoprawne, "login lub hasło są nieprawdopodobnie długie");
     const fs::path plik = soulseek::config_write_path();
     const std::string zapisany = config::tekst("slskd_api_key");

@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <cctype>
 
 #include "korvana/playlisty/localplaylist.h"
 #include "korvana/web/api.h"
 #include "korvana/web/kontekst.h"
 #include "korvana/web/trasy.h"
 #include "korvana/web/wybor.h"
+#include "korvana/wspolne/tekst.h"
 
 namespace korvana::web {
 namespace fs = std::filesystem;
@@ -32,8 +32,7 @@ void _dopusc(Kontekst& k, const fs::path& p, bool folder) {
         return;
     }
     k.stan.dodaj_extra_file(p);
-    std::string nazwa = p.filename().string();
-    std::transform(nazwa.begin(), nazwa.end(), nazwa.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string nazwa = male_litery(p.filename().string());
     if (std::none_of(std::begin(playlisty::PLAYLIST_EXT), std::end(playlisty::PLAYLIST_EXT),
                      [&](std::string_view ext) { return nazwa.ends_with(ext); }))
         return;
@@ -49,8 +48,7 @@ void _dopusc(Kontekst& k, const fs::path& p, bool folder) {
 
 void rejestruj_wybor(Trasy& trasy, Kontekst& k) {
     trasy.post("/api/pick", [&k](const Zadanie& z) {
-        std::string co = _field(z.cialo, "what");
-        std::transform(co.begin(), co.end(), co.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::string co = male_litery(_field(z.cialo, "what"));
         const bool folder = co.empty() || co == "folder";
         const std::string prompt = _field(z.cialo, "prompt");
         const auto w = folder ? odkrywanie::wybierz_folder(k.wybieracz, prompt)
