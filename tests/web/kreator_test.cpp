@@ -200,6 +200,24 @@ TEST(Kreator, KontoPominiecieIPoprawnoscDanych) {
     EXPECT_EQ(zapytaj(s, "/api/setup/pomin", R"({"pominiety": "tak"})").status, 400);
 }
 
+// Coming back to a folder after a switch reviews it afresh: the old report
+// may no longer hold.
+TEST(Kreator, WybranyFolderZapominaRaportZdrowia) {
+    testy::SerwerTestowy s;
+    auto& k = s.kontekst();
+    const auto raport = [&] { return k.przeglad.odpowiedz([&] { return k.stan._folder(); }, false, false); };
+    ASSERT_TRUE(raport().raport);
+    ASSERT_TRUE(raport().cached);
+    const fs::path inny = s.dom() / "inny";
+    fs::create_directories(inny);
+    for (const auto& folder : {inny, s.biblioteka()}) {
+        dialog(k, folder.string());
+        ASSERT_EQ(zapytaj(s, "/api/setup/folder").status, 200);
+    }
+    EXPECT_EQ(k.stan._folder(), s.biblioteka());
+    EXPECT_FALSE(raport().cached);
+}
+
 TEST(Wybor, OknoWyboruPrzezHttp) {
     testy::SerwerTestowy s;
     testy::KatalogTestowy poza;
