@@ -157,11 +157,14 @@ std::string SlskdClient::zavu_api() const {
     return "blad";
 }
 
-bool SlskdClient::logged_in() const {
+bool SlskdClient::logged_in() const { return login_state().value_or(false); }
+
+std::optional<bool> SlskdClient::login_state() const {
     const auto o = _call("GET", "/api/v0/server", PROBE_TIMEOUT_S);
-    if (!o.ok()) return false;
+    if (!o.ok()) return std::nullopt;
     const json j = parsuj(o.cialo);
-    return !j.is_discarded() && logiczne_pola(j, "isLoggedIn").value_or(false);
+    if (j.is_discarded()) return std::nullopt;
+    return logiczne_pola(j, "isLoggedIn").value_or(false);
 }
 
 bool SlskdClient::_wait(double sekundy) {

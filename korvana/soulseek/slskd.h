@@ -168,6 +168,8 @@ public:
     // "ok", "klucz" (key rejected), "brak" (no answer) or "blad" (other status).
     std::string zavu_api() const;
     bool logged_in() const;
+    // Whether the daemon is on the Soulseek network; absent when its answer could not be read.
+    std::optional<bool> login_state() const;
 
     bool network_down() const { return empty_streak_ >= EMPTY_STREAK_LIMIT; }
     void reset_empty_streak() { empty_streak_ = 0; }

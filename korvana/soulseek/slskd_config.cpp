@@ -1,7 +1,5 @@
 #include "korvana/soulseek/slskd_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -121,7 +119,9 @@ std::optional<std::size_t> znajdz_klucz(const Linie& linie, std::size_t a, std::
 }
 
 std::string nietypowa_sekcja(const std::string& sekcja, const std::string& linia) {
-    return "sekcja „" + sekcja + "” w konfiguracji slskd ma nietypowy zapis („" + przytnij(linia) +
+    // The account's line may carry the password, which never leaves in a message.
+    const auto pokazana = sekcja == "soulseek" ? linia_klucza(linia)->klucz + ": …" : przytnij(linia);
+    return "sekcja „" + sekcja + "” w konfiguracji slskd ma nietypowy zapis („" + pokazana +
            "”) — nie zmieniam jej, żeby niczego nie zepsuć; popraw ją ręcznie albo usuń, a potem spróbuj ponownie";
 }
 
@@ -491,7 +491,6 @@ void zapisz_konfiguracje(const std::filesystem::path& plik, const KonfiguracjaSl
         zapisz_atomowo(plik.string() + KOPIA_OSTATNIA, stary, 0600);
     }
     zapisz_atomowo(plik, nowy, 0600);
-    ::chmod(plik.c_str(), 0600);  // an existing file the user made wider
 }
 
 }  // namespace korvana::soulseek

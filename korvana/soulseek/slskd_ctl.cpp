@@ -238,8 +238,11 @@ Status status() {
         s.detail = config::tekst("slskd_api_key").empty() ? "brak klucza API" : "klucz API nie działa — wygeneruj go ponownie";
         return s;
     }
-    s.logged_in = klient.logged_in();
-    s.detail = s.logged_in ? "połączony z siecią Soulseek" : "slskd działa, ale nie jest zalogowany do Soulseeka";
+    const auto zalogowany = klient.login_state();
+    s.logged_in = zalogowany.value_or(false);
+    s.detail = !zalogowany ? "slskd działa; nie udało się odczytać stanu sieci"
+               : s.logged_in ? "połączony z siecią Soulseek"
+                             : "slskd działa, ale nie jest zalogowany do Soulseeka";
     return s;
 }
 

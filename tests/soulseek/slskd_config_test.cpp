@@ -115,6 +115,8 @@ TEST(SlskdConfig, RefusesWhatItCannotChangeSafelyAndLeavesTheFileUntouched) {
     };
     const std::vector<Odmowa> odmowy = {
         {"flow-style section", "directories: {downloads: /x}\n", {KLUCZ, "/m"}, RodzajBledu::konflikt},
+        {"flow-style account", "soulseek: {username: ala, password: sekret-ali}\n", {KLUCZ, "/m", "", "ala", "nowe"},
+         RodzajBledu::konflikt},
         {"map where a value belongs", "directories:\n  downloads:\n    a: 1\n", {KLUCZ, "/m"}, RodzajBledu::konflikt},
         {"shares not a list", "shares:\n  directories:\n    a: 1\n", {KLUCZ, "/m", "", "", "", {"/m"}},
          RodzajBledu::konflikt},
@@ -132,6 +134,7 @@ TEST(SlskdConfig, RefusesWhatItCannotChangeSafelyAndLeavesTheFileUntouched) {
             ADD_FAILURE() << "written";
         } catch (const Blad& b) {
             EXPECT_EQ(b.rodzaj, o.rodzaj) << b.detail;
+            EXPECT_EQ(b.detail.find("sekret"), std::string::npos) << b.detail;
         }
         EXPECT_EQ(*czytaj_plik(plik), o.tekst);
         EXPECT_FALSE(fs::exists(plik.string() + KOPIA_OSTATNIA));
@@ -152,9 +155,10 @@ TEST(SlskdConfig, AccountIsKeptWhenNotGivenAndNeverLost) {
     EXPECT_NE(tekst.find("  password: \"ma \\\"kota\\\" \\\\ i psa\"\n"), std::string::npos) << tekst;
     EXPECT_EQ(rozbij_skalar("\"ma \\\"kota\\\" \\\\ i psa\"  # c"),
               (std::pair<std::string, std::string>("ma \"kota\" \\ i psa", "# c")));
-    // Only the latest backup moves on.
+    // The first backup keeps the text before the first change; only the latest moves on.
+    zapisz_konfiguracje(plik, {KLUCZ, "/trzecie"});
     EXPECT_EQ(czytaj_plik(plik.string() + KOPIA_PIERWSZA)->find("/inne"), std::string::npos);
-    EXPECT_EQ(czytaj_plik(plik.string() + KOPIA_OSTATNIA)->find("/inne"), std::string::npos);
+    EXPECT_EQ(*czytaj_plik(plik.string() + KOPIA_OSTATNIA), tekst);
     testy::zapisz_tekst(plik, "soulseek:\n  username: ala\n  password: ~\n");
     EXPECT_FALSE(konto_ustawione(plik));
 }

@@ -11,6 +11,7 @@
 #include "korvana/wspolne/pliki.h"
 #include "tests/wsparcie/katalog_testowy.h"
 #include "tests/wsparcie/slskd_testowy.h"
+#include "tests/wsparcie/strony_testowe.h"
 #include "tests/wsparcie/zegar_testowy.h"
 
 extern char** environ;
@@ -201,6 +202,17 @@ TEST(SlskdCtl, StatusWalksTheChain) {
         EXPECT_EQ(s.authorized, p.authorized);
         EXPECT_EQ(s.logged_in, p.logged_in);
         EXPECT_EQ(s.detail, p.detail);
+    }
+    {
+        // A daemon whose network state cannot be read.
+        testy::StronyTestowe strony;
+        strony.ustaw("/slskd/api/v0/session", "{}", "application/json");
+        strony.ustaw("/slskd/api/v0/server", "<html>", "text/html");
+        testy::ZmiennaTestowa inny("KORVANA_SLSKD_URL", "http://127.0.0.1:" + std::to_string(strony.port()) + "/slskd");
+        const auto s = status();
+        EXPECT_TRUE(s.authorized);
+        EXPECT_FALSE(s.logged_in);
+        EXPECT_EQ(s.detail, "slskd działa; nie udało się odczytać stanu sieci");
     }
     testy::ZmiennaTestowa nikt("KORVANA_SLSKD_URL", "http://127.0.0.1:1");
     if (!is_running()) {

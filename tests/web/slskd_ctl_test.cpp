@@ -42,7 +42,7 @@ TEST(SlskdCtlApi, StartStatusRestartStop) {
     testy::SerwerTestowy s;
     std::string slyszane;
     auto post = [&](const std::string& sciezka) {
-        const auto r = s.klient().Post(sciezka);
+        const auto r = s.post_json(sciezka, "{}");
         EXPECT_TRUE(r && r->status == 200) << sciezka;
         if (!r) return json{};
         slyszane += r->body;
@@ -74,7 +74,9 @@ TEST(SlskdCtlApi, StartStatusRestartStop) {
     EXPECT_EQ(post("/api/slskd/restart"), (json{{"ok", true}, {"message", "slskd uruchomiony"}}));
     const pid_t drugi = pid_zastepcy(program.parent_path(), pierwszy);
     ASSERT_NE(drugi, 0);
-    EXPECT_NE(::kill(pierwszy, 0), 0);
+    // The old one has ended (at most a zombie its reaper has not yet collected).
+    const auto stat = czytaj_plik("/proc/" + std::to_string(pierwszy) + "/stat");
+    EXPECT_TRUE(!stat || (*stat)[stat->rfind(')') + 2] == 'Z');
     EXPECT_EQ(post("/api/slskd/stop"), (json{{"ok", true}, {"message", "slskd zatrzymany"}}));
     EXPECT_EQ(slyszane.find(klucz), std::string::npos);
 }
