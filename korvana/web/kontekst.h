@@ -7,10 +7,12 @@
 
 #include "korvana/biblioteka/pamieci.h"
 #include "korvana/higiena/health.h"
+#include "korvana/odkrywanie/folderpick.h"
 #include "korvana/odkrywanie/obserwator.h"
 #include "korvana/playlisty/hosty.h"
 #include "korvana/sety/playlists.h"
 #include "korvana/powloka/config.h"
+#include "korvana/soulseek/instalator.h"
 #include "korvana/soulseek/kolejka.h"
 #include "korvana/soulseek/poszukiwacz.h"
 #include "korvana/soulseek/slskd.h"
@@ -31,6 +33,10 @@ struct Kontekst {
     playlisty::Hosty hosty = playlisty::Hosty::z_otoczenia();
     // Copying a set's files, one set at a time; the dashboard polls its progress.
     ZadanieTla<playlists::Zebrane> zbieranie{"korvana-zbieranie"};
+    // Installing slskd; the request waits for it while the dashboard polls its phase.
+    ZadanieTla<soulseek::WynikInstalacji> instalacja{"korvana-instalacja"};
+    // The native file dialog; tests swap the program that shows it.
+    odkrywanie::Wybieracz wybieracz;
     // When Soulseek searches started: one pace for every client of the process.
     std::shared_ptr<soulseek::SearchPacing> tempo = std::make_shared<soulseek::SearchPacing>();
     // A client for one request or one worker, on the settings' address and key.
@@ -57,11 +63,13 @@ struct Kontekst {
     // Declared last: destroyed first, so a running review ends before the memos it reads.
     health::Przeglad przeglad{pamieci};
 
-    // The library is now `folder`: every handler sees it, and the watch folder
-    // follows it, forgetting what it learnt of the old folder's files.
+    // The library is now `folder`: every handler sees it, the watch folder
+    // follows it, forgetting what it learnt of the old folder's files, and the
+    // health report of the old folder is dropped.
     void zmien_folder(const std::filesystem::path& folder) {
         stan.set_folder(folder);
         obserwator.przenies(stan._folder());
+        przeglad.zapomnij();
     }
 
 private:
