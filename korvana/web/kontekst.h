@@ -3,6 +3,7 @@
 // library-folder state, every memo and every long-lived service. Each test
 // server builds its own, so nothing carries over between tests.
 #include "korvana/biblioteka/pamieci.h"
+#include "korvana/dj/rekordbox.h"
 #include "korvana/higiena/health.h"
 #include "korvana/odkrywanie/obserwator.h"
 #include "korvana/playlisty/hosty.h"
@@ -12,6 +13,7 @@
 #include "korvana/soulseek/poszukiwacz.h"
 #include "korvana/soulseek/slskd.h"
 #include "korvana/web/stan.h"
+#include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/zadanie_tla.h"
 
 namespace korvana::web {
@@ -46,11 +48,17 @@ struct Kontekst {
     // Declared last: destroyed first, so a running review ends before the memos it reads.
     health::Przeglad przeglad{pamieci};
 
-    // The library is now `folder`: every handler sees it, and the watch folder
-    // follows it, forgetting what it learnt of the old folder's files.
+    // Whether the DJ program runs; tests answer for it.
+    rekordbox::CzyDziala rekordbox_dziala = rekordbox::sprawdz_proces;
+    rekordbox::Rekordbox rekordbox() const { return {katalog_domowy(), rekordbox_dziala}; }
+
+    // The library is now `folder`: every handler sees it, the watch folder
+    // follows it, forgetting what it learnt of the old folder's files, and the
+    // health report of the old folder is dropped.
     void zmien_folder(const std::filesystem::path& folder) {
         stan.set_folder(folder);
         obserwator.przenies(stan._folder());
+        przeglad.zapomnij();
     }
 
 private:

@@ -1,0 +1,90 @@
+// The settings screen: the stored settings (the key masked) with the live
+// state of slskd and of the DJ program, and the one place they are changed.
+#include <unistd.h>
+
+#include "korvana/powloka/config.h"
+#include "korvana/web/api.h"
+#include "korvana/web/kontekst.h"
+#include "korvana/web/trasy.h"
+#include "korvana/wspolne/pliki.h"
+
+namespace korvana::web {
+namespace {
+
+json _stan_rekordboxa(const Kontekst& k) {
+    const auto rb = k.rekordbox();
+    return {{"installed", rb.settings_path().has_value()},
+            {"running", rb.is_running()},
+            {"linked", rb.imported_library().value_or("")}};
+}
+
+json _stan_slskd(Kontekst& k) {
+    const auto klient = k.slskd();
+    const auto api = klient.zavu_api();
+    const bool odpowiada = api != "brak";
+    return {{"binary", config::tekst("slskd_binary")},
+            {"running", odpowiada},
+            {"reachable", odpowiada},
+            {"authorized", api == "ok"},
+            {"logged_in", api == "ok" && klient.logged_in()},
+            {"detail", api == "ok" ? "" : stan_polaczenia(k).value("label", "")},
+            {"config_file", nullptr},
+            {"url", config::tekst("slskd_url")}};
+}
+
+json _ustawienia(Kontekst& k) {
+    return {{"config", config::masked()},
+            {"folder", k.stan._folder().string()},
+            {"slskd", _stan_slskd(k)},
+            {"rekordbox", _stan_rekordboxa(k)}};
+}
+
+void _odmow(std::string zdanie) { throw Blad(RodzajBledu::niepoprawne, std::move(zdanie)); }
+
+// Every field is checked before anything is stored, so a refused request changes nothing.
+json _zbierz(const json& cialo, std::optional<fs::path>& folder) {
+    json zmiany = json::object();
+    if (auto url = _field(cialo, "slskd_url"); !url.empty()) {
+        if (!url.starts_with("http://") && !url.starts_with("https://"))
+            _odmow("adres slskd musi zaczynać się od http:// albo https://: " + url);
+        zmiany["slskd_url"] = url;
+    }
+    if (auto klucz = _field(cialo, "slskd_api_key"); !klucz.empty()) zmiany["slskd_api_key"] = klucz;
+    if (auto program = _field(cialo, "slskd_binary"); !program.empty()) {
+        const auto sciezka = rozwin_tylde(program);
+        std::error_code ec;
+        if (!fs::is_regular_file(sciezka, ec) || ::access(sciezka.c_str(), X_OK) != 0)
+            _odmow("nie ma takiego pliku wykonywalnego: " + sciezka.string());
+        zmiany["slskd_binary"] = program;
+    }
+    if (auto f = _field(cialo, "folder"); !f.empty()) {
+        auto sciezka = fs::absolute(rozwin_tylde(f)).lexically_normal();
+        if (!sciezka.has_filename()) sciezka = sciezka.parent_path();  // "~/Muzyka/" is stored as "~/Muzyka"
+        std::error_code ec;
+        if (!fs::is_directory(sciezka, ec)) _odmow("nie ma takiego folderu: " + sciezka.string());
+        zmiany["library_folder"] = sciezka.string();
+        folder = sciezka;
+    }
+    return zmiany;
+}
+
+}  // namespace
+
+void rejestruj_config(Trasy& trasy, Kontekst& k) {
+    trasy.get("/api/config", [&k](const Zadanie&) { return _ustawienia(k); });
+    trasy.post("/api/config", [&k](const Zadanie& z) {
+        std::optional<fs::path> folder;
+        const auto zmiany = _zbierz(z.cialo, folder);
+        // Stored first: a failed save leaves the library where it was.
+        config::save(zmiany);
+        if (folder) k.zmien_folder(*folder);
+        return _ustawienia(k);
+    });
+    trasy.get("/api/rekordbox", [&k](const Zadanie&) { return _stan_rekordboxa(k); });
+    trasy.post("/api/rekordbox/restore", [&k](const Zadanie&) {
+        const auto w = k.rekordbox().restore();
+        return json{{"ok", w.ok}, {"message", w.message}};
+    });
+}
+
+}  // namespace korvana::web
