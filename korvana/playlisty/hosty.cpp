@@ -52,6 +52,9 @@ std::string_view host(Usluga usluga) {
         case Usluga::soundcloud: return "soundcloud.com";
         case Usluga::soundcloud_zasoby: return "a-v2.sndcdn.com";
         case Usluga::soundcloud_api: return "api-v2.soundcloud.com";
+        case Usluga::github_api: return "api.github.com";
+        case Usluga::github: return "github.com";
+        case Usluga::github_pliki: return "objects.githubusercontent.com";
     }
     return "";
 }
@@ -100,7 +103,7 @@ HttpOdpowiedz Hosty::zapytaj(HttpZadanie zadanie) const {
         std::string dokad = cel->second;
         if (dokad.starts_with('/') && !dokad.starts_with("//")) dokad = "https://" + skad + dokad;
         std::optional<std::string> nastepny;
-        for (int u = 0; u <= static_cast<int>(Usluga::soundcloud_api) && !nastepny; ++u)
+        for (int u = 0; u <= static_cast<int>(Usluga::github_pliki) && !nastepny; ++u)
             if (host(static_cast<Usluga>(u)) == skad) nastepny = z_strony(static_cast<Usluga>(u), dokad);
         if (!nastepny) return odp;
         zadanie.adres = std::move(*nastepny);

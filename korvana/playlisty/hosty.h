@@ -26,6 +26,9 @@ enum class Usluga {
     soundcloud,         // SoundCloud site
     soundcloud_zasoby,  // SoundCloud's asset host (scripts)
     soundcloud_api,     // SoundCloud's API host
+    github_api,         // GitHub REST API (release lookup of the download daemon)
+    github,             // GitHub site (release download addresses)
+    github_pliki,       // GitHub's file host, where release downloads redirect
 };
 
 // The real host name, e.g. "open.spotify.com".

@@ -33,6 +33,8 @@ void rejestruj_playlisty(Trasy& trasy, Kontekst& k);
 void rejestruj_soulseek(Trasy& trasy, Kontekst& k);
 void rejestruj_obserwator(Trasy& trasy, Kontekst& k);
 void rejestruj_config(Trasy& trasy, Kontekst& k);
+void rejestruj_wybor(Trasy& trasy, Kontekst& k);
+void rejestruj_kreator(Trasy& trasy, Kontekst& k);
 
 // The light behind the dashboard's connection dot: level, label, hint.
 json stan_polaczenia(Kontekst& k);

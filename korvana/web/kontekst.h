@@ -5,10 +5,12 @@
 #include "korvana/biblioteka/pamieci.h"
 #include "korvana/dj/rekordbox.h"
 #include "korvana/higiena/health.h"
+#include "korvana/odkrywanie/folderpick.h"
 #include "korvana/odkrywanie/obserwator.h"
 #include "korvana/playlisty/hosty.h"
 #include "korvana/sety/playlists.h"
 #include "korvana/powloka/config.h"
+#include "korvana/soulseek/instalator.h"
 #include "korvana/soulseek/kolejka.h"
 #include "korvana/soulseek/poszukiwacz.h"
 #include "korvana/soulseek/slskd.h"
@@ -29,6 +31,10 @@ struct Kontekst {
     playlisty::Hosty hosty = playlisty::Hosty::z_otoczenia();
     // Copying a set's files, one set at a time; the dashboard polls its progress.
     ZadanieTla<playlists::Zebrane> zbieranie{"korvana-zbieranie"};
+    // Installing slskd; the request waits for it while the dashboard polls its phase.
+    ZadanieTla<soulseek::WynikInstalacji> instalacja{"korvana-instalacja"};
+    // The native file dialog; tests swap the program that shows it.
+    odkrywanie::Wybieracz wybieracz;
     // When Soulseek searches started: one pace for every client of the process.
     std::shared_ptr<soulseek::SearchPacing> tempo = std::make_shared<soulseek::SearchPacing>();
     // A client for one request or one worker, on the settings' address and key.
