@@ -187,13 +187,14 @@ WynikProcesu uruchom_proces(const std::vector<std::string>& argv, const OpcjePro
     return wynik;
 }
 
-bool uruchom_odlaczony(const std::vector<std::string>& argv) {
+bool uruchom_odlaczony(const std::vector<std::string>& argv, const std::string& katalog, std::string* blad) {
     if (argv.empty()) return false;
     posix_spawn_file_actions_t akcje;
     posix_spawn_file_actions_init(&akcje);
     posix_spawn_file_actions_addopen(&akcje, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&akcje, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&akcje, 2, "/dev/null", O_WRONLY, 0);
+    if (!katalog.empty()) posix_spawn_file_actions_addchdir_np(&akcje, katalog.c_str());
     posix_spawnattr_t atrybuty;
     posix_spawnattr_init(&atrybuty);
     posix_spawnattr_setflags(&atrybuty, POSIX_SPAWN_SETSID);
@@ -202,7 +203,10 @@ bool uruchom_odlaczony(const std::vector<std::string>& argv) {
     int rc = posix_spawnp(&pid, args[0], &akcje, &atrybuty, args.data(), environ);
     posix_spawn_file_actions_destroy(&akcje);
     posix_spawnattr_destroy(&atrybuty);
-    if (rc != 0) return false;
+    if (rc != 0) {
+        if (blad) *blad = std::strerror(rc);
+        return false;
+    }
     // Reap it in the background so no zombie is left behind.
     std::thread([pid] {
         int status;

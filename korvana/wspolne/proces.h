@@ -34,7 +34,10 @@ struct WynikProcesu {
 // given: no shell. Both streams are drained while it runs.
 WynikProcesu uruchom_proces(const std::vector<std::string>& argv, const OpcjeProcesu& opcje = {});
 
-// Starts a program in a new session and does not wait for it.
-bool uruchom_odlaczony(const std::vector<std::string>& argv);
+// Starts a program in a new session (in `katalog` when given, with its
+// streams on /dev/null) and does not wait for it. False with the reason in
+// `blad` when it could not start.
+bool uruchom_odlaczony(const std::vector<std::string>& argv, const std::string& katalog = {},
+                       std::string* blad = nullptr);
 
 }  // namespace korvana
