@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "korvana/powloka/config.h"
+#include "korvana/soulseek/slskd_ctl.h"
 #include "korvana/web/api.h"
 #include "korvana/web/kontekst.h"
 #include "korvana/web/trasy.h"
@@ -18,24 +19,18 @@ json _stan_rekordboxa(const Kontekst& k) {
             {"linked", rb.imported_library().value_or("")}};
 }
 
-json _stan_slskd(Kontekst& k) {
-    const auto klient = k.slskd();
-    const auto api = klient.zavu_api();
-    const bool odpowiada = api != "brak";
-    return {{"binary", config::tekst("slskd_binary")},
-            {"running", odpowiada},
-            {"reachable", odpowiada},
-            {"authorized", api == "ok"},
-            {"logged_in", api == "ok" && klient.logged_in()},
-            {"detail", api == "ok" ? "" : stan_polaczenia(k).value("label", "")},
-            {"config_file", nullptr},
-            {"url", config::tekst("slskd_url")}};
+json _stan_slskd() {
+    json s = soulseek::status();
+    const auto plik = soulseek::find_config();
+    s["config_file"] = plik.empty() ? json(nullptr) : json(plik);
+    s["url"] = config::tekst("slskd_url");
+    return s;
 }
 
 json _ustawienia(Kontekst& k) {
     return {{"config", config::masked()},
             {"folder", k.stan._folder().string()},
-            {"slskd", _stan_slskd(k)},
+            {"slskd", _stan_slskd()},
             {"rekordbox", _stan_rekordboxa(k)}};
 }
 
@@ -78,6 +73,14 @@ void rejestruj_config(Trasy& trasy, Kontekst& k) {
         // Stored first: a failed save leaves the library where it was.
         config::save(zmiany);
         if (folder) k.zmien_folder(*folder);
+        return _ustawienia(k);
+    });
+    trasy.post("/api/config/autodetect", [&k](const Zadanie&) {
+        const auto klucz = soulseek::api_key_from_slskd_config();
+        if (klucz.empty())
+            throw Blad(RodzajBledu::nie_znaleziono,
+                       "nie znalazłem klucza API w konfiguracji slskd — dodaj go tam albo wklej ręcznie");
+        config::save({{"slskd_api_key", klucz}});
         return _ustawienia(k);
     });
     trasy.get("/api/rekordbox", [&k](const Zadanie&) { return _stan_rekordboxa(k); });

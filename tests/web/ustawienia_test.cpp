@@ -35,6 +35,8 @@ TEST_F(ApiUstawienia, OdczytMaskujeKluczIPodajeStan) {
     EXPECT_EQ(j["config"]["slskd_api_key_set"], true);
     EXPECT_EQ(j["folder"], s.biblioteka().string());
     EXPECT_EQ(j["slskd"]["url"], "http://localhost:5030");
+    EXPECT_EQ(j["slskd"]["reachable"], false);
+    EXPECT_EQ(j["slskd"]["config_file"], nullptr);
     EXPECT_EQ(j["rekordbox"], (json{{"installed", false}, {"running", false}, {"linked", ""}}));
 }
 
@@ -113,6 +115,28 @@ TEST_F(ApiUstawienia, NieudanyZapisNiePrzenosiBiblioteki) {
     ASSERT_TRUE(r);
     EXPECT_GE(r->status, 500);
     EXPECT_EQ(s.kontekst().stan._folder(), s.biblioteka());
+}
+
+// The key is taken from slskd's own configuration; without one there, the stored key stays.
+TEST_F(ApiUstawienia, WykrycieKluczaZKonfiguracjiSlskd) {
+    config::save({{"slskd_api_key", "stary-klucz"}});
+    const auto plik = s.dom() / ".config" / "slskd" / "slskd.yml";
+    fs::create_directories(plik.parent_path());
+    std::ofstream(plik) << "web:\n  port: 5030\n";
+    auto r = s.post_json("/api/config/autodetect", "{}");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+    EXPECT_EQ(parsuj(r->body)["detail"], "nie znalazłem klucza API w konfiguracji slskd — dodaj go tam albo wklej ręcznie");
+    EXPECT_EQ(config::load()["slskd_api_key"], "stary-klucz");
+
+    std::ofstream(plik) << "web:\n  authentication:\n    api_keys:\n      korvana:\n        key: klucz-z-pliku-slskd-0001\n";
+    r = s.post_json("/api/config/autodetect", "{}");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(config::load()["slskd_api_key"], "klucz-z-pliku-slskd-0001");
+    const auto j = parsuj(r->body);
+    EXPECT_EQ(j["config"]["slskd_api_key"], "●●●●0001");
+    EXPECT_EQ(j["slskd"]["config_file"], plik.string());
 }
 
 TEST_F(ApiUstawienia, RekordboxStanIPrzywracanie) {
