@@ -85,6 +85,7 @@ async function wykonajAkcje(akcja, dane) {
       break;
     case "podaj-konto":
       odp = await wyslij("/api/setup/konto", { login: dane.login ?? "", haslo: dane.haslo ?? "" });
+      if (odp?.restart !== false) await czekajNaPolaczenie();
       break;
     case "uruchom-slskd":
       odp = await wyslij("/api/slskd/start");
