@@ -176,14 +176,19 @@ bool is_running() {
 #endif
 }
 
-WynikSlskd start() {
-    if (is_running()) return {true, "slskd już działa"};
+// Starts the executable found, whatever else runs.
+static WynikSlskd uruchom() {
     const auto program = find_binary();
     if (program.empty()) return {false, "nie znalazłem slskd — zainstaluj go i wskaż ścieżkę w ustawieniach"};
     std::string blad;
     if (!uruchom_odlaczony({program}, fs::path(program).parent_path().string(), &blad))
         return {false, "nie udało się uruchomić slskd: " + blad};
     return {true, "slskd uruchomiony"};
+}
+
+WynikSlskd start() {
+    if (is_running()) return {true, "slskd już działa"};
+    return uruchom();
 }
 
 WynikSlskd stop() {
@@ -211,7 +216,8 @@ WynikSlskd restart(Zegar& zegar) {
                                " s — nie uruchamiam drugiego; spróbuj ponownie za chwilę"};
         zegar.czekaj(l, cv, 0.1, [] { return false; });
     }
-    return start();
+    // Another installation's slskd may still run: it must not pass for ours restarted.
+    return zatrzymane.empty() ? start() : uruchom();
 }
 
 Status status() {

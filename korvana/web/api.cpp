@@ -19,6 +19,7 @@ void rejestruj_wszystkie(Trasy& trasy, Kontekst& k) {
     rejestruj_soulseek(trasy, k);
     rejestruj_obserwator(trasy, k);
     rejestruj_config(trasy, k);
+    rejestruj_slskd_ctl(trasy, k);
     rejestruj_wybor(trasy, k);
     rejestruj_kreator(trasy, k);
 }

@@ -33,6 +33,7 @@ void rejestruj_playlisty(Trasy& trasy, Kontekst& k);
 void rejestruj_soulseek(Trasy& trasy, Kontekst& k);
 void rejestruj_obserwator(Trasy& trasy, Kontekst& k);
 void rejestruj_config(Trasy& trasy, Kontekst& k);
+void rejestruj_slskd_ctl(Trasy& trasy, Kontekst& k);
 void rejestruj_wybor(Trasy& trasy, Kontekst& k);
 void rejestruj_kreator(Trasy& trasy, Kontekst& k);
 
