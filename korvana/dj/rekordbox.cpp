@@ -2,7 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "korvana/powloka/config.h"
 #include "korvana/wspolne/pliki.h"
+#include "korvana/wspolne/wersja.h"
 #include "korvana/wspolne/proces.h"
 
 namespace korvana::rekordbox {
@@ -162,6 +168,115 @@ InstallResult Rekordbox::restore() const {
             .settings_path = plik->string(),
             .previous = unescape_value(obecna),
             .backup = kopia.string()};
+}
+
+fs::path polaczony_path() { return config::STATE_DIR() / "rekordbox-sety.xml"; }
+fs::path rejestr_path() { return config::STATE_DIR() / "rekordbox-sety.json"; }
+
+std::string ile_setow(std::size_t n) {
+    const char* slowo = n == 1                                                         ? "set"
+                        : (n % 10 >= 2 && n % 10 <= 4 && !(n % 100 >= 12 && n % 100 <= 14)) ? "sety"
+                                                                                         : "setów";
+    return std::to_string(n) + " " + slowo + " korvany";
+}
+
+std::vector<std::string> zbuduj_polaczony(const ordered_json& rejestr, const fs::path& wyjscie) {
+    pugi::xml_document doc;
+    auto deklaracja = doc.append_child(pugi::node_declaration);
+    deklaracja.append_attribute("version") = "1.0";
+    deklaracja.append_attribute("encoding") = "UTF-8";
+    auto korzen = doc.append_child("DJ_PLAYLISTS");
+    korzen.append_attribute("Version") = "1.0.0";
+    auto produkt = korzen.append_child("PRODUCT");
+    produkt.append_attribute("Name") = "korvana";
+    produkt.append_attribute("Version") = WERSJA;
+    produkt.append_attribute("Company") = "korvana";
+    auto kolekcja = korzen.append_child("COLLECTION");
+
+    struct Set {
+        std::string nazwa;
+        std::vector<std::string> miejsca;
+    };
+    std::vector<Set> sety;
+    for (const auto& [nazwa, sciezka] : rejestr.items()) {
+        if (!sciezka.is_string()) continue;
+        pugi::xml_document set;
+        if (!set.load_file(sciezka.get<std::string>().c_str())) continue;  // missing or malformed: skipped
+        std::map<std::string, std::string> miejsce_id;
+        for (auto t : set.child("DJ_PLAYLISTS").child("COLLECTION").children("TRACK")) {
+            const std::string miejsce = t.attribute("Location").value();
+            if (miejsce.empty()) continue;
+            miejsce_id[t.attribute("TrackID").value()] = miejsce;
+            // The latest send wins: an earlier copy of the same file goes, this one comes last.
+            for (auto stary : kolekcja.children("TRACK"))
+                if (miejsce == stary.attribute("Location").value()) {
+                    kolekcja.remove_child(stary);
+                    break;
+                }
+            kolekcja.append_copy(t);
+        }
+        Set s{nazwa, {}};
+        const auto lista = set.child("DJ_PLAYLISTS").child("PLAYLISTS").find_node(
+            [](pugi::xml_node n) { return std::string_view(n.name()) == "NODE" && std::string_view(n.attribute("Type").value()) == "1"; });
+        for (auto t : lista.children("TRACK"))
+            if (auto m = miejsce_id.find(t.attribute("Key").value()); m != miejsce_id.end()) s.miejsca.push_back(m->second);
+        sety.push_back(std::move(s));
+    }
+
+    std::map<std::string, std::size_t> id_miejsca;
+    std::size_t id = 0;
+    for (auto t : kolekcja.children("TRACK")) {
+        t.remove_attribute("TrackID");
+        t.prepend_attribute("TrackID") = std::to_string(++id).c_str();
+        id_miejsca[t.attribute("Location").value()] = id;
+    }
+    kolekcja.append_attribute("Entries") = std::to_string(id).c_str();
+
+    auto korzen_list = korzen.append_child("PLAYLISTS").append_child("NODE");
+    korzen_list.append_attribute("Type") = "0";
+    korzen_list.append_attribute("Name") = "ROOT";
+    korzen_list.append_attribute("Count") = std::to_string(sety.size()).c_str();
+    std::vector<std::string> nazwy;
+    for (const auto& s : sety) {
+        auto lista = korzen_list.append_child("NODE");
+        lista.append_attribute("Name") = s.nazwa.c_str();
+        lista.append_attribute("Type") = "1";
+        lista.append_attribute("KeyType") = "0";
+        lista.append_attribute("Entries") = std::to_string(s.miejsca.size()).c_str();
+        for (const auto& m : s.miejsca) lista.append_child("TRACK").append_attribute("Key") = std::to_string(id_miejsca[m]).c_str();
+        nazwy.push_back(s.nazwa);
+    }
+    std::ostringstream tekst;
+    doc.save(tekst, "  ", pugi::format_indent, pugi::encoding_utf8);
+    fs::create_directories(wyjscie.parent_path());
+    zapisz_atomowo(wyjscie, tekst.str());
+    return nazwy;
+}
+
+InstallResult Rekordbox::install_set(const fs::path& xml, const std::string& nazwa) const {
+    ordered_json stary = ordered_json::object();
+    if (const auto tekst = czytaj_plik(rejestr_path())) {
+        auto j = ordered_json::parse(*tekst, nullptr, false);
+        if (j.is_object()) stary = std::move(j);
+    }
+    ordered_json rejestr = ordered_json::object();
+    std::error_code ec;
+    for (const auto& [n, p] : stary.items())
+        if (n != nazwa && p.is_string() && fs::exists(p.get<std::string>(), ec)) rejestr[n] = p;
+    rejestr[nazwa] = fs::absolute(xml).string();
+
+    const auto polaczony = polaczony_path();
+    const auto nazwy = zbuduj_polaczony(rejestr, polaczony);
+    zapisz_atomowo(rejestr_path(), zrzut(rejestr, 1));
+    const auto ile = ile_setow(nazwy.size());
+    if (imported_library() == polaczony.string())
+        return {.ok = true,
+                .message = "wysłano „" + nazwa + "” — w rekordboksie odśwież panel „rekordbox xml” (jest tam " + ile + ")",
+                .settings_path = settings_path().value_or(fs::path()).string(),
+                .previous = polaczony.string()};
+    auto w = install(polaczony);
+    if (w.ok) w.message = "wysłano „" + nazwa + "” — odpal rekordbox: w panelu bocznym „rekordbox xml” jest " + ile;
+    return w;
 }
 
 }  // namespace korvana::rekordbox

@@ -6,6 +6,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "korvana/wspolne/json.h"
 
 namespace korvana::rekordbox {
 
@@ -36,7 +39,18 @@ struct Rekordbox {
     std::optional<std::string> imported_library() const;
     InstallResult install(const fs::path& xml) const;
     InstallResult restore() const;
+    // Registers the set, rebuilds the combined XML of every sent set and links it.
+    InstallResult install_set(const fs::path& xml, const std::string& nazwa) const;
 };
+
+// The combined XML of every sent set, and the registry of their own XMLs, in the state folder.
+fs::path polaczony_path();
+fs::path rejestr_path();
+// Writes one XML holding each registered set as a playlist (a track sent in
+// several sets listed once, with its latest data); returns the names included.
+std::vector<std::string> zbuduj_polaczony(const ordered_json& rejestr, const fs::path& wyjscie);
+// "1 set korvany", "2 sety korvany", "5 setów korvany".
+std::string ile_setow(std::size_t n);
 
 std::string escape_value(const std::string& sciezka);
 std::string unescape_value(const std::string& wartosc);

@@ -12,13 +12,6 @@
 namespace korvana::web {
 namespace {
 
-json _stan_rekordboxa(const Kontekst& k) {
-    const auto rb = k.rekordbox();
-    return {{"installed", rb.settings_path().has_value()},
-            {"running", rb.is_running()},
-            {"linked", rb.imported_library().value_or("")}};
-}
-
 json _stan_slskd() {
     json s = soulseek::status();
     const auto plik = soulseek::find_config();
@@ -31,7 +24,7 @@ json _ustawienia(Kontekst& k) {
     return {{"config", config::masked()},
             {"folder", k.stan._folder().string()},
             {"slskd", _stan_slskd()},
-            {"rekordbox", _stan_rekordboxa(k)}};
+            {"rekordbox", stan_rekordboxa(k)}};
 }
 
 void _odmow(std::string zdanie) { throw Blad(RodzajBledu::niepoprawne, std::move(zdanie)); }
@@ -82,11 +75,6 @@ void rejestruj_config(Trasy& trasy, Kontekst& k) {
                        "nie znalazłem klucza API w konfiguracji slskd — dodaj go tam albo wklej ręcznie");
         config::save({{"slskd_api_key", klucz}});
         return _ustawienia(k);
-    });
-    trasy.get("/api/rekordbox", [&k](const Zadanie&) { return _stan_rekordboxa(k); });
-    trasy.post("/api/rekordbox/restore", [&k](const Zadanie&) {
-        const auto w = k.rekordbox().restore();
-        return json{{"ok", w.ok}, {"message", w.message}};
     });
 }
 

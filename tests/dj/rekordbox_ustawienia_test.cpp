@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "korvana/dj/rekordbox.h"
+#include <pugixml.hpp>
+
+#include "korvana/powloka/config.h"
 #include "korvana/wspolne/pliki.h"
 #include "tests/wsparcie/katalog_testowy.h"
 
@@ -149,6 +152,66 @@ TEST_F(UstawieniaRekordboxa, PoZaMacOSUczciwaOdmowa) {
     EXPECT_EQ(w.message, "automatyczne wstawianie działa na razie tylko na macOS");
     EXPECT_EQ(_tresc(_plik()), _ustawienia("en", ""));
 #endif
+}
+
+// One set's own XML as the export writes it: tracks by id, its playlist by key.
+std::string _set(const std::string& nazwa, const std::vector<std::pair<std::string, std::string>>& utwory) {
+    std::string x = "<?xml version=\"1.0\"?>\n<DJ_PLAYLISTS Version=\"1.0.0\"><COLLECTION>";
+    for (std::size_t i = 0; i < utwory.size(); ++i)
+        x += "<TRACK TrackID=\"" + std::to_string(i + 7) + "\" Location=\"" + utwory[i].first + "\" AverageBpm=\"" +
+             utwory[i].second + "\"><TEMPO Bpm=\"" + utwory[i].second + "\"/></TRACK>";
+    x += "</COLLECTION><PLAYLISTS><NODE Type=\"0\" Name=\"ROOT\"><NODE Type=\"1\" Name=\"" + nazwa + "\">";
+    for (std::size_t i = utwory.size(); i-- > 0;) x += "<TRACK Key=\"" + std::to_string(i + 7) + "\"/>";
+    return x + "<TRACK Key=\"99\"/></NODE></NODE></PLAYLISTS></DJ_PLAYLISTS>";
+}
+
+// A, then B, then A again: B comes first, a shared track is listed once with A's latest data.
+TEST_F(UstawieniaRekordboxa, WysylanieSetowLaczyJeWJedenPlik) {
+    _zapisz(_ustawienia("en", ""));
+    const auto a = dom.sciezka() / "A.xml", b = dom.sciezka() / "B.xml";
+    testy::zapisz_tekst(a, _set("A", {{"file://localhost/wspolny.mp3", "120.00"}, {"file://localhost/a.mp3", "124.00"}}));
+    testy::zapisz_tekst(b, _set("B", {{"file://localhost/wspolny.mp3", "100.00"}}));
+    auto w = rb.install_set(a, "A");
+    EXPECT_TRUE(w.ok) << w.message;
+    EXPECT_EQ(w.message, "wysłano „A” — odpal rekordbox: w panelu bocznym „rekordbox xml” jest 1 set korvany");
+    EXPECT_EQ(rb.imported_library(), polaczony_path().string());
+    dziala = true;  // linked already: the settings are not touched, so it works while the program runs
+    EXPECT_TRUE(rb.install_set(b, "B").ok);
+    testy::zapisz_tekst(a, _set("A", {{"file://localhost/wspolny.mp3", "128.00"}}));
+    w = rb.install_set(a, "A");
+    EXPECT_EQ(w.message, "wysłano „A” — w rekordboksie odśwież panel „rekordbox xml” (jest tam 2 sety korvany)");
+
+    ordered_json rejestr;
+    rejestr["B"] = b.string();
+    rejestr["A"] = a.string();
+    EXPECT_EQ(ordered_json::parse(_tresc(rejestr_path())), rejestr);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(polaczony_path().c_str()));
+    const auto kolekcja = doc.child("DJ_PLAYLISTS").child("COLLECTION");
+    EXPECT_STREQ(kolekcja.attribute("Entries").value(), "1");
+    EXPECT_STREQ(kolekcja.child("TRACK").attribute("AverageBpm").value(), "128.00");
+    EXPECT_STREQ(kolekcja.child("TRACK").child("TEMPO").attribute("Bpm").value(), "128.00");
+    const auto korzen = doc.child("DJ_PLAYLISTS").child("PLAYLISTS").child("NODE");
+    EXPECT_STREQ(korzen.attribute("Count").value(), "2");
+    std::vector<std::string> listy;
+    for (auto n : korzen.children("NODE")) {
+        listy.push_back(n.attribute("Name").value());
+        EXPECT_STREQ(n.child("TRACK").attribute("Key").value(), "1");
+        EXPECT_STREQ(n.attribute("Entries").value(), "1");
+    }
+    EXPECT_EQ(listy, (std::vector<std::string>{"B", "A"}));
+
+    // A set whose own file is gone drops out at the next send.
+    fs::remove(b);
+    rb.install_set(a, "A");
+    EXPECT_EQ(ordered_json::parse(_tresc(rejestr_path())).size(), 1u);
+}
+
+TEST(LiczbaSetow, PolskieFormy) {
+    for (auto [n, tekst] : std::vector<std::pair<std::size_t, std::string>>{
+             {1, "1 set korvany"}, {2, "2 sety korvany"}, {5, "5 setów korvany"}, {12, "12 setów korvany"},
+             {22, "22 sety korvany"}, {112, "112 setów korvany"}})
+        EXPECT_EQ(ile_setow(n), tekst);
 }
 
 }  // namespace

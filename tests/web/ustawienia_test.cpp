@@ -6,8 +6,10 @@
 #include <fstream>
 
 #include "korvana/higiena/health.h"
+#include "korvana/dj/rekordbox.h"
 #include "korvana/powloka/config.h"
 #include "korvana/wspolne/json.h"
+#include "tests/wsparcie/ffmpeg_testowy.h"
 #include "tests/wsparcie/serwer_testowy.h"
 
 namespace korvana {
@@ -148,6 +150,30 @@ TEST_F(ApiUstawienia, RekordboxStanIPrzywracanie) {
     auto r = s.post_json("/api/rekordbox/restore", "{}");
     ASSERT_TRUE(r);
     EXPECT_EQ(parsuj(r->body), (json{{"ok", false}, {"message", "brak kopii zapasowej — nic do przywrócenia"}}));
+
+    r = s.post_json("/api/rekordbox/install", "{}");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(parsuj(r->body)["detail"], "biblioteka jest pusta — nie ma czego wysłać");
+
+    // Here the program's state cannot be checked: the set is written, nothing is linked.
+    testy::ffmpeg(s.biblioteka() / "Artist - Song.mp3", testy::metadane("Artist", "Song"));
+    r = s.post_json("/api/rekordbox/install", "{}");
+    ASSERT_TRUE(r);
+    auto j = parsuj(r->body);
+    EXPECT_EQ(j["ok"], false);
+    EXPECT_EQ(j["message"], "automatyczne wstawianie działa na razie tylko na macOS");
+    EXPECT_EQ(j["path"], (s.biblioteka() / "korvana-set.xml").string());
+
+    s.kontekst().rekordbox_dziala = [] { return std::optional(false); };
+    r = s.post_json("/api/rekordbox/install", R"({"name":"Piątek"})");
+    ASSERT_TRUE(r);
+    j = parsuj(r->body);
+    EXPECT_EQ(j["ok"], true) << j["message"];
+    EXPECT_EQ(j["playlist"], "Piątek");
+    EXPECT_EQ(j["count"], 1);
+    EXPECT_EQ(j["previous"], "/sety & inne.xml");
+    EXPECT_EQ(_get("/api/rekordbox")["linked"], rekordbox::polaczony_path().string());
 }
 
 }  // namespace
