@@ -118,6 +118,8 @@ export async function pokaz(element, { sygnal }) {
     }
   });
 
+  // The screen appears with its data, so leaving it early abandons no request half-way.
+  const poczatek = await pobierz("/api/config", { sygnal });
   element.replaceChildren(
     el("h1", {}, "Ustawienia"),
     el("section", { class: "ustawienia-sekcja" }, el("h2", {}, "Biblioteka i połączenie"), formularz,
@@ -157,5 +159,5 @@ export async function pokaz(element, { sygnal }) {
       }),
     ),
   );
-  await odswiez();
+  wypelnij(poczatek);
 }
