@@ -135,6 +135,10 @@ export async function pokaz(element, { sygnal }) {
         akcja("Uruchom", () => wyslij("/api/slskd/start")),
         akcja("Zatrzymaj", () => wyslij("/api/slskd/stop")),
         akcja("Uruchom ponownie", () => wyslij("/api/slskd/restart")),
+        akcja("Wykryj automatycznie", async () => {
+          wypelnij(await wyslij("/api/config/autodetect"));
+          return { message: "Klucz API wczytany z konfiguracji slskd." };
+        }),
       ),
     ),
     el(
