@@ -18,6 +18,7 @@ void rejestruj_wszystkie(Trasy& trasy, Kontekst& k) {
     rejestruj_playlisty(trasy, k);
     rejestruj_soulseek(trasy, k);
     rejestruj_obserwator(trasy, k);
+    rejestruj_config(trasy, k);
     rejestruj_slskd_ctl(trasy, k);
     rejestruj_wybor(trasy, k);
     rejestruj_kreator(trasy, k);

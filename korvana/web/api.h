@@ -32,9 +32,13 @@ void rejestruj_dj(Trasy& trasy, Kontekst& k);
 void rejestruj_playlisty(Trasy& trasy, Kontekst& k);
 void rejestruj_soulseek(Trasy& trasy, Kontekst& k);
 void rejestruj_obserwator(Trasy& trasy, Kontekst& k);
+void rejestruj_config(Trasy& trasy, Kontekst& k);
 void rejestruj_slskd_ctl(Trasy& trasy, Kontekst& k);
 void rejestruj_wybor(Trasy& trasy, Kontekst& k);
 void rejestruj_kreator(Trasy& trasy, Kontekst& k);
+
+// Whether the DJ program's settings are found, whether it runs, what it links.
+json stan_rekordboxa(const Kontekst& k);
 
 // The light behind the dashboard's connection dot: level, label, hint.
 json stan_polaczenia(Kontekst& k);

@@ -11,6 +11,38 @@ namespace korvana::web {
 
 namespace fs = std::filesystem;
 
+json stan_rekordboxa(const Kontekst& k) {
+    const auto rb = k.rekordbox();
+    return {{"installed", rb.settings_path().has_value()},
+            {"running", rb.is_running()},
+            {"linked", rb.imported_library().value_or("")}};
+}
+
+namespace {
+
+// The whole library as one set, linked into the DJ program's side panel.
+json _wyslij_do_rekordboxa(Kontekst& k, const Zadanie& z) {
+    const fs::path folder = k.stan._folder();
+    std::string nazwa = _field(z.cialo, "name");
+    _sprawdz_nazwe(nazwa);
+    nazwa = nazwa.empty() ? std::string() : safe_name(nazwa);
+    if (nazwa.empty()) nazwa = "korvana-set";
+    auto utwory = dj::collect(k.pamieci.uklady, folder);
+    if (utwory.empty()) throw Blad(RodzajBledu::niepoprawne, "biblioteka jest pusta — nie ma czego wysłać");
+    utwory = dj::w_kolejnosci_setu(std::move(utwory));
+    dj::wzbogac_o_siatke(utwory, false);
+    std::size_t bez = 0;
+    for (const auto& u : utwory) bez += u.bez_analizy;
+    const auto rb = k.rekordbox();
+    const auto xml = dj::to_rekordbox_xml(utwory, nazwa, folder / (nazwa + ".xml"));
+    const auto w = rb.install_set(xml, nazwa);
+    return {{"ok", w.ok},           {"message", w.message},   {"path", xml.string()},
+            {"count", utwory.size()}, {"playlist", nazwa},      {"bez_analizy", bez},
+            {"previous", w.previous}, {"running", rb.is_running()}};
+}
+
+}  // namespace
+
 void rejestruj_dj(Trasy& trasy, Kontekst& k) {
     trasy.post("/api/export", [&k](const Zadanie& z) {
         std::string cel = _field(z.cialo, "target");
@@ -61,6 +93,12 @@ void rejestruj_dj(Trasy& trasy, Kontekst& k) {
         wynik["kopie"] = zachowane;
         wynik["uwagi"] = uwagi;
         return wynik;
+    });
+    trasy.get("/api/rekordbox", [&k](const Zadanie&) { return stan_rekordboxa(k); });
+    trasy.post("/api/rekordbox/install", [&k](const Zadanie& z) { return _wyslij_do_rekordboxa(k, z); });
+    trasy.post("/api/rekordbox/restore", [&k](const Zadanie&) {
+        const auto w = k.rekordbox().restore();
+        return json{{"ok", w.ok}, {"message", w.message}};
     });
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "korvana/biblioteka/pamieci.h"
+#include "korvana/dj/rekordbox.h"
 #include "korvana/higiena/health.h"
 #include "korvana/odkrywanie/folderpick.h"
 #include "korvana/odkrywanie/obserwator.h"
@@ -18,6 +19,7 @@
 #include "korvana/soulseek/slskd.h"
 #include "korvana/web/stan.h"
 #include "korvana/wspolne/json.h"
+#include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/zadanie_tla.h"
 
 namespace korvana::web {
@@ -62,6 +64,10 @@ struct Kontekst {
     } polaczenie;
     // Declared last: destroyed first, so a running review ends before the memos it reads.
     health::Przeglad przeglad{pamieci};
+
+    // Whether the DJ program runs; tests answer for it.
+    rekordbox::CzyDziala rekordbox_dziala = rekordbox::sprawdz_proces;
+    rekordbox::Rekordbox rekordbox() const { return {katalog_domowy(), rekordbox_dziala}; }
 
     // The library is now `folder`: every handler sees it, the watch folder
     // follows it, forgetting what it learnt of the old folder's files, and the

@@ -19,7 +19,7 @@ const CZEKAJ_NA_SERWER_MS = 30_000;
 
 export const CHROMIUM = process.env.KORVANA_CHROMIUM || "/usr/bin/chromium";
 
-function wolnyPort() {
+export function wolnyPort() {
   return new Promise((rozwiaz, odrzuc) => {
     const s = createServer();
     s.once("error", odrzuc);

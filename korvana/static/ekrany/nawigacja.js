@@ -1,5 +1,5 @@
 // The dashboard shell: the menu, hash routing (#/zdrowie?odswiez=1), the
-// connection dot and the background-analysis strip.
+// connection dot, the background-analysis strip and the setup wizard.
 //
 // How a screen plugs in:
 //   1. Write ekrany/<nazwa>.js exporting `pokaz(element, kontekst)`. It renders
@@ -14,6 +14,7 @@
 // Shared code is imported as "./wspolne.js"; the screen itself is loaded here
 // with the cache stamp, so no screen ever runs from a stale cache.
 
+import { uruchomKreatora } from "./kreator.js";
 import { uruchomPasekObserwatora } from "./obserwator.js";
 import { BladApi, el, pobierz, pokazBlad, pokazOstrzezenia } from "./wspolne.js";
 
@@ -132,3 +133,4 @@ window.addEventListener("hashchange", _pokazEkran);
 _pokazEkran();
 _sprawdzPolaczenie();
 uruchomPasekObserwatora(document.getElementById("obserwator"));
+uruchomKreatora(document.getElementById("kreator")).catch(() => {});
