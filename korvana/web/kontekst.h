@@ -53,6 +53,9 @@ struct Kontekst {
     poszukiwacz::Poszukiwacz poszukiwacz{{.klient = [this](const auto& czekaj) { return slskd(czekaj); },
                                           .kolejka_zajeta = [this] { return _kolejka_zajeta(); }},
                                          zegar};
+    // Whether the DJ program runs; tests answer for it.
+    rekordbox::CzyDziala rekordbox_dziala = rekordbox::sprawdz_proces;
+    rekordbox::Rekordbox rekordbox() const { return {katalog_domowy(), rekordbox_dziala}; }
     // The library analysing itself in the background; started with the server.
     obserwator::Obserwator obserwator{pamieci, zegar};
     // The connection dot as last asked of slskd: every open tab polls the
@@ -64,10 +67,6 @@ struct Kontekst {
     } polaczenie;
     // Declared last: destroyed first, so a running review ends before the memos it reads.
     health::Przeglad przeglad{pamieci};
-
-    // Whether the DJ program runs; tests answer for it.
-    rekordbox::CzyDziala rekordbox_dziala = rekordbox::sprawdz_proces;
-    rekordbox::Rekordbox rekordbox() const { return {katalog_domowy(), rekordbox_dziala}; }
 
     // The library is now `folder`: every handler sees it, the watch folder
     // follows it, forgetting what it learnt of the old folder's files, and the
