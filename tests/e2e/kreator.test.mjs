@@ -68,6 +68,7 @@ test("kreator: od pustego katalogu domowego do działającego slskd", { timeout:
   const portSlskd = await wolnyPort();
   const hosty = await uruchomWydania(t, archiwum(katalog, portSlskd));
   const serwer = await uruchomSerwer(t, {
+    kreator: true,
     srodowisko: { KORVANA_HOSTY: hosty, KORVANA_SLSKD_URL: `http://127.0.0.1:${portSlskd}` },
   });
   // The daemon is started detached by the server; it is ended by its recorded id.

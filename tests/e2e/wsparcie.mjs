@@ -36,7 +36,9 @@ const uspij = (ms) => new Promise((r) => setTimeout(r, ms));
 // (HOME/Muzyka, also returned as `biblioteka`). `srodowisko` adds variables.
 // The background analysis of the library is switched off before the test
 // adds any file (fixtures stay as the test made them) unless `analizaWTle`.
-export async function uruchomSerwer(t, { srodowisko = {}, analizaWTle = false } = {}) {
+// The setup wizard counts as skipped (its panel would push every screen down)
+// unless `kreator`.
+export async function uruchomSerwer(t, { srodowisko = {}, analizaWTle = false, kreator = false } = {}) {
   const bin = process.env.KORVANA_BIN;
   if (!bin) throw new Error("KORVANA_BIN must name the korvana executable");
   const dom = mkdtempSync(join(tmpdir(), "korvana-e2e-"));
@@ -50,6 +52,7 @@ export async function uruchomSerwer(t, { srodowisko = {}, analizaWTle = false } 
     KORVANA_PORT: String(port),
     KORVANA_BEZ_PRZEGLADARKI: "1",
     KORVANA_LIBRARY_FOLDER: biblioteka,
+    ...(kreator ? {} : { KORVANA_KREATOR_POMINIETY: "1" }),
     // Lets the same tests run against another copy of the dashboard's files.
     ...(process.env.KORVANA_STATIC ? { KORVANA_STATIC: process.env.KORVANA_STATIC } : {}),
     ...srodowisko,
