@@ -1,17 +1,19 @@
 #include "korvana/soulseek/instalator.h"
 
-#include <openssl/rand.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "korvana/powloka/config.h"
+#include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/proces.h"
 #include "korvana/wspolne/skrot.h"
 #include "korvana/wspolne/tekst.h"
@@ -283,8 +285,9 @@ WynikInstalacji zainstaluj(const playlisty::Hosty& hosty, const fs::path& folder
 }
 
 std::string wygeneruj_klucz() {
-    unsigned char bajty[24];
-    if (RAND_bytes(bajty, sizeof bajty) != 1) throw std::runtime_error("RAND_bytes");
+    std::array<unsigned char, 24> bajty{};
+    if (::getentropy(bajty.data(), bajty.size()) != 0)
+        throw Blad(RodzajBledu::wewnetrzny, "nie udało się wylosować klucza API");
     static constexpr char HEX[] = "0123456789abcdef";
     std::string w;
     for (unsigned char b : bajty) {

@@ -391,19 +391,6 @@ std::string yaml_tekst(std::string_view s) {
     return w + "\"";
 }
 
-std::string nowy_klucz_api() {
-    std::array<unsigned char, 32> bajty{};
-    if (::getentropy(bajty.data(), bajty.size()) != 0)
-        throw Blad(RodzajBledu::wewnetrzny, "nie udało się wylosować klucza API");
-    static const char* HEX = "0123456789abcdef";
-    std::string k;
-    for (auto b : bajty) {
-        k += HEX[b >> 4];
-        k += HEX[b & 15];
-    }
-    return k;
-}
-
 void sprawdz_udostepnienie(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
     const auto f = fs::weakly_canonical(fs::absolute(folder));

@@ -52,9 +52,6 @@ bool konto_ustawione(const std::filesystem::path& plik);
 // home folder itself or this system's own state folder.
 void sprawdz_udostepnienie(const std::filesystem::path& folder);
 
-// A fresh API key: 32 random bytes from the operating system as 64 hex digits.
-std::string nowy_klucz_api();
-
 // YAML scalar after "key:" → (value, end-of-line comment); double-quoted,
 // single-quoted or plain.
 std::pair<std::string, std::string> rozbij_skalar(std::string_view tekst);

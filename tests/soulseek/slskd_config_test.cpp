@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "korvana/soulseek/instalator.h"
 #include "korvana/soulseek/slskd_config.h"
 #include "korvana/wspolne/pliki.h"
 #include "tests/wsparcie/katalog_testowy.h"
@@ -171,8 +172,8 @@ TEST(SlskdConfig, ScalarsRoundTrip) {
     EXPECT_EQ(yaml_tekst("\x01"), "\"\\u0001\"");
     EXPECT_EQ(rozbij_skalar("'it''s' # c"), (std::pair<std::string, std::string>("it's", "# c")));
     EXPECT_EQ(rozbij_skalar("a#b # c"), (std::pair<std::string, std::string>("a#b", "# c")));
-    const auto a = nowy_klucz_api(), b = nowy_klucz_api();
-    EXPECT_EQ(a.size(), 64u);
+    const auto a = wygeneruj_klucz(), b = wygeneruj_klucz();
+    EXPECT_EQ(a.size(), 48u);
     EXPECT_NE(a, b);
 }
 

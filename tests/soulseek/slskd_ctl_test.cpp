@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "korvana/soulseek/instalator.h"
 #include "korvana/soulseek/slskd_config.h"
 #include "korvana/soulseek/slskd_ctl.h"
 #include "korvana/wspolne/pliki.h"
@@ -170,7 +171,7 @@ TEST(SlskdCtl, FindsTheExecutableAndTheKey) {
     EXPECT_EQ(api_key_from_slskd_config(), hex48);
 
     // What the writer writes, the reader finds.
-    const auto nowy = nowy_klucz_api();
+    const auto nowy = wygeneruj_klucz();
     zapisz_konfiguracje(plik, {nowy, "/m"});
     EXPECT_EQ(api_key_from_slskd_config(plik), nowy);
 }
