@@ -24,6 +24,7 @@
 #include "korvana/dj/rbczas.h"
 #include "korvana/sety/kolejnosc.h"
 #include "korvana/uzytkownik/reczna_siatka.h"
+#include "korvana/wspolne/http_klient.h"
 #include "korvana/wspolne/platforma.h"
 #include "korvana/wspolne/tekst.h"
 #include "korvana/wspolne/wersja.h"
@@ -323,20 +324,7 @@ std::string _wolumin(const std::string& sciezka) {
 }  // namespace
 
 std::string _location(const std::string& sciezka) {
-    static const char* HEX = "0123456789ABCDEF";
-    std::string wynik = "file://localhost";
-    for (unsigned char c : sciezka) {
-        if (std::isalnum(c) && c < 0x80) {
-            wynik += static_cast<char>(c);
-        } else if (c == '_' || c == '.' || c == '-' || c == '~' || c == '/') {
-            wynik += static_cast<char>(c);
-        } else {
-            wynik += '%';
-            wynik += HEX[c >> 4];
-            wynik += HEX[c & 0xF];
-        }
-    }
-    return wynik;
+    return "file://localhost" + zakoduj_procentowo(sciezka, "_.-~/", false);
 }
 
 std::string _kind(const fs::path& plik) {

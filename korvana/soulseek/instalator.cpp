@@ -285,16 +285,10 @@ WynikInstalacji zainstaluj(const playlisty::Hosty& hosty, const fs::path& folder
 }
 
 std::string wygeneruj_klucz() {
-    std::array<unsigned char, 24> bajty{};
+    std::array<char, 24> bajty{};
     if (::getentropy(bajty.data(), bajty.size()) != 0)
         throw Blad(RodzajBledu::wewnetrzny, "nie udało się wylosować klucza API");
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string w;
-    for (unsigned char b : bajty) {
-        w += HEX[b >> 4];
-        w += HEX[b & 15];
-    }
-    return w;
+    return hex({bajty.data(), bajty.size()});
 }
 
 }  // namespace korvana::soulseek

@@ -49,6 +49,10 @@ std::string Md5::hex() {
     return _hex(wynik, ile);
 }
 
+std::string hex(std::string_view bajty) {
+    return _hex(reinterpret_cast<const unsigned char*>(bajty.data()), static_cast<unsigned int>(bajty.size()));
+}
+
 std::string md5_hex(std::string_view dane) { return _skrot(EVP_md5(), dane); }
 std::string sha1_hex(std::string_view dane) { return _skrot(EVP_sha1(), dane); }
 std::string sha256_hex(std::string_view dane) { return _skrot(EVP_sha256(), dane); }

@@ -23,6 +23,9 @@ private:
     std::unique_ptr<Stan> stan_;
 };
 
+// Bytes as lower-case hex digits.
+std::string hex(std::string_view bajty);
+
 std::string md5_hex(std::string_view dane);
 std::string sha1_hex(std::string_view dane);
 std::string sha256_hex(std::string_view dane);
