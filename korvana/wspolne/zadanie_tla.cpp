@@ -71,6 +71,9 @@ StanZadania RdzenZadania::_uruchom(std::string klucz, std::function<void()> prac
     // The previous run has ended (w_toku was its last write), so this join does not wait.
     if (watek_.joinable()) watek_.join();
     stan_ = {.w_toku = true, .klucz = std::move(klucz)};
+    // A wake-up before the run starts is answered by the run itself; left set,
+    // it would cut the run's first wait short and run its work twice at once.
+    obudzone_ = false;
     watek_ = std::thread(&RdzenZadania::_watek, this, std::move(praca));
     return stan_;
 }

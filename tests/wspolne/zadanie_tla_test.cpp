@@ -41,6 +41,24 @@ TEST(ZadanieTla, CzekanieNaZegarzeTestowym) {
     EXPECT_FALSE(zadanie.wynik("inny"));
 }
 
+// A wake-up given while nothing runs does not carry into the next run: its
+// first wait lasts its full time (a carried wake-up ran the work twice at once).
+TEST(ZadanieTla, BudzenieBezPracyNiePrzechodziNaNastepna) {
+    testy::ZegarTestowy zegar;
+    const double start = zegar.teraz();
+    ZadanieTla<double> zadanie("test-budzenie", zegar);
+    zadanie.obudz();
+    zadanie.uruchom("k", [](RdzenZadania& z) -> std::optional<double> {
+        if (!z.czekaj(10)) return std::nullopt;
+        return z.zegar().teraz();
+    });
+    zegar.poczekaj_na_czekania(1);
+    EXPECT_TRUE(zadanie.stan().w_toku);
+    zegar.przesun(10);
+    zadanie.dokoncz();
+    EXPECT_EQ(zadanie.wynik("k"), start + 10);
+}
+
 // A stop wakes a wait of an hour at once; the half-done run is not remembered,
 // and after shutdown nothing starts again.
 TEST(ZadanieTla, StopBudziCzekanieIZamkniecieNieWznawia) {
