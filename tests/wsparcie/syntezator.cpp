@@ -104,6 +104,39 @@ void _szumowy(Miks& m, Losowe& los, double t0, double dlugosc, double tau, doubl
     }
 }
 
+void _stopa(Miks& m, double t, double poziom) {
+    if (t < 0) return;
+    const auto start = static_cast<std::size_t>(std::llround(t * m.sr));
+    double faza = 0;
+    const auto dl = static_cast<std::size_t>(0.3 * m.sr);
+    for (std::size_t k = 0; k < dl; ++k) {
+        const double tt = static_cast<double>(k) / m.sr;
+        faza += PI2 * (50.0 + 100.0 * std::exp(-tt / 0.03)) / m.sr;
+        m.dodaj(start + k, poziom * std::sin(faza) * std::exp(-tt / 0.12));
+    }
+}
+
+// A decaying sine whose pitch falls slightly: the body of a snare or a tom.
+void _ton_bebna(Miks& m, double t, double hz, double tau, double poziom, double pan) {
+    if (t < 0) return;
+    const auto start = static_cast<std::size_t>(std::llround(t * m.sr));
+    const auto dl = static_cast<std::size_t>(5 * tau * m.sr);
+    double faza = 0;
+    for (std::size_t k = 0; k < dl; ++k) {
+        const double tt = static_cast<double>(k) / m.sr;
+        faza += PI2 * hz * (1.0 + 0.3 * std::exp(-tt / 0.02)) / m.sr;
+        m.dodaj(start + k, poziom * std::sin(faza) * std::exp(-tt / tau), pan);
+    }
+}
+
+void _werbel(Miks& m, Losowe& los, double t, double poziom) {
+    if (t < 0) return;
+    _ton_bebna(m, t, 190.0, 0.05, poziom * 0.6, -0.1);
+    _szumowy(m, los, t, 0.18, 0.05, poziom, true, -0.1);
+}
+
+double _poziom_kroku(char c) { return c == 'x' || c == 'X' ? 1.0 : c == 'o' ? 0.5 : 0.0; }
+
 }  // namespace
 
 Synteza syntezuj(const ParametrySyntezy& p) {
@@ -120,8 +153,8 @@ Synteza syntezuj(const ParametrySyntezy& p) {
     for (std::size_t b = 0; b < wynik.uderzenia.size(); ++b) wynik.w_takcie.push_back(static_cast<int>(b % metrum));
 
     // Natural scale of the key, for chord thirds and fifths.
-    const std::array<int, 7> dur{0, 2, 4, 5, 7, 9, 11}, mol{0, 2, 3, 5, 7, 8, 10};
-    const auto& skala = p.moll ? mol : dur;
+    const std::vector<int> dur{0, 2, 4, 5, 7, 9, 11}, mol{0, 2, 3, 5, 7, 8, 10};
+    const auto& skala = p.skala.size() == 7 ? p.skala : p.moll ? mol : dur;
     auto w_skali = [&](int pc) {
         return std::find(skala.begin(), skala.end(), ((pc % 12) + 12) % 12) != skala.end();
     };
@@ -129,6 +162,8 @@ Synteza syntezuj(const ParametrySyntezy& p) {
     const auto pila_basu = _tablica_pily(8);
     const auto pila_padu = _tablica_pily(6);
     const auto& u = wynik.uderzenia;
+    Losowe los_czasu(p.ziarno + 7919u);
+    auto rozrzut = [&] { return p.rozrzut_ms > 0 ? los_czasu.gauss() * p.rozrzut_ms / 1000.0 : 0.0; };
     for (std::size_t b = 0; b < u.size(); ++b) {
         const double t = u[b];
         const double okres = b + 1 < u.size() ? u[b + 1] - t : (b > 0 ? t - u[b - 1] : 60.0 / p.bpm);
@@ -136,19 +171,33 @@ Synteza syntezuj(const ParametrySyntezy& p) {
         const auto start = static_cast<std::size_t>(std::llround(t * sr));
         const int w_takcie = wynik.w_takcie[b];
         const std::size_t takt = b / metrum;
-        if (perkusja && p.stopa > 0) {
-            double faza = 0;
-            const auto dl = static_cast<std::size_t>(0.3 * sr);
-            for (std::size_t k = 0; k < dl; ++k) {
-                const double tt = static_cast<double>(k) / sr;
-                faza += PI2 * (50.0 + 100.0 * std::exp(-tt / 0.03)) / sr;
-                m.dodaj(start + k, p.stopa * std::sin(faza) * std::exp(-tt / 0.12));
+        if (!p.wzor) {
+            if (perkusja && p.stopa > 0) _stopa(m, t + rozrzut(), p.stopa);
+            if (perkusja && p.klik > 0) _szumowy(m, los, t, 0.004, 0.001, p.klik, true, 0.0);
+            if (perkusja && p.hihat > 0) _szumowy(m, los, t + okres / 2 + rozrzut(), 0.06, 0.015, p.hihat, true, 0.3);
+            if (perkusja && p.klaskanie > 0 && (w_takcie == 1 || w_takcie == 3))
+                for (int r = 0; r < 3; ++r) _szumowy(m, los, t + 0.008 * r, 0.12, 0.03, p.klaskanie, false, -0.2);
+        } else if (w_takcie == 0) {
+            // The bar's steps, spread over its beats as they fall.
+            const auto& w = *p.wzor;
+            const std::size_t kroki = std::max({w.stopa.size(), w.werbel.size(), w.hihat.size(), std::size_t{1}});
+            const double dl_taktu = b + metrum < u.size() ? u[b + metrum] - t : okres * metrum;
+            const double krok = dl_taktu / static_cast<double>(kroki);
+            for (std::size_t i = 0; i < kroki; ++i) {
+                const double tk = t + static_cast<double>(i) * krok + (i % 2 ? p.swing * krok : 0.0);
+                if (_w_zakresach(tk, p.bez_perkusji)) continue;
+                if (i < w.stopa.size() && p.stopa > 0 && _poziom_kroku(w.stopa[i]) > 0)
+                    _stopa(m, tk + rozrzut(), p.stopa * _poziom_kroku(w.stopa[i]));
+                if (i < w.werbel.size() && p.werbel > 0 && _poziom_kroku(w.werbel[i]) > 0)
+                    _werbel(m, los, tk + rozrzut(), p.werbel * _poziom_kroku(w.werbel[i]));
+                if (i < w.hihat.size() && p.hihat > 0 && _poziom_kroku(w.hihat[i]) > 0)
+                    _szumowy(m, los, tk + rozrzut(), 0.05, 0.012, p.hihat * _poziom_kroku(w.hihat[i]), true, 0.3);
             }
         }
-        if (perkusja && p.klik > 0) _szumowy(m, los, t, 0.004, 0.001, p.klik, true, 0.0);
-        if (perkusja && p.hihat > 0) _szumowy(m, los, t + okres / 2, 0.06, 0.015, p.hihat, true, 0.3);
-        if (perkusja && p.klaskanie > 0 && (w_takcie == 1 || w_takcie == 3))
-            for (int r = 0; r < 3; ++r) _szumowy(m, los, t + 0.008 * r, 0.12, 0.03, p.klaskanie, false, -0.2);
+        if (perkusja && p.tomy > 0 && p.tomy_hz > 0 && w_takcie == metrum - 1) {
+            _ton_bebna(m, t, p.tomy_hz, 0.18, p.tomy, 0.4);
+            _ton_bebna(m, t + okres / 2, p.tomy_hz, 0.18, p.tomy, 0.4);
+        }
         if (perkusja && p.crash > 0 && w_takcie == 0 && takt % std::max(1, p.taktow_crash) == 0)
             _szumowy(m, los, t, 2.5, 0.8, p.crash, true, 0.1);
 
@@ -158,9 +207,25 @@ Synteza syntezuj(const ParametrySyntezy& p) {
         const int tercja = w_skali(pierwiastek + 3) ? 3 : 4;
         const int kwinta = w_skali(pierwiastek + 7) ? 7 : 6;
 
-        if (p.bas > 0) {
+        if (p.riff > 0 && !p.riff_stopnie.empty()) {
+            // Two notes a beat, each a plucked sawtooth.
+            for (int pol = 0; pol < 2; ++pol) {
+                const std::size_t nr = 2 * b + static_cast<std::size_t>(pol);
+                const int st = p.riff_stopnie[nr % p.riff_stopnie.size()];
+                const int nuta = 60 + p.tonika + skala[static_cast<std::size_t>(st % 7)] + 12 * (st / 7);
+                const double hz = _hz(nuta, p.odstrojenie_centy);
+                const auto s0 = static_cast<std::size_t>(std::llround((t + pol * okres / 2) * sr));
+                const auto dl = static_cast<std::size_t>(okres * 0.48 * sr);
+                for (std::size_t k = 0; k < dl; ++k) {
+                    const double tt = static_cast<double>(k) / sr;
+                    const double obw = std::min(1.0, tt / 0.004) * std::exp(-tt / 0.12);
+                    m.dodaj(s0 + k, p.riff * 0.3 * obw * _z_tablicy(pila_padu, hz * tt), 0.1);
+                }
+            }
+        }
+        if (p.bas > 0 && !_w_zakresach(t, p.bez_basu)) {
             // Off-beat eighth: half a beat after the beat, lasting under half a beat.
-            const double hz = _hz(36 + pierwiastek, p.odstrojenie_centy);
+            const double hz = _hz(36 + (pierwiastek + p.bas_interwal) % 12, p.odstrojenie_centy);
             const auto s0 = static_cast<std::size_t>(std::llround((t + okres / 2) * sr));
             const auto dl = static_cast<std::size_t>(okres * 0.45 * sr);
             for (std::size_t k = 0; k < dl; ++k) {
@@ -183,6 +248,16 @@ Synteza syntezuj(const ParametrySyntezy& p) {
                     m.dodaj(k, p.pad * 0.18 * lfo * _z_tablicy(pila_padu, hz * tt), nuta % 2 ? 0.15 : -0.15);
                 }
             }
+        }
+    }
+    if (p.sub > 0) {
+        // A held sine an octave under the bass register, faded in and out at the bass gaps.
+        const double hz = _hz(24 + ((p.tonika + p.sub_interwal) % 12 + 12) % 12, p.odstrojenie_centy);
+        double wzm = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double tt = static_cast<double>(k) / sr;
+            wzm += ((_w_zakresach(tt, p.bez_basu) ? 0.0 : 1.0) - wzm) * (1.0 / (0.02 * sr));
+            m.dodaj(k, p.sub * 0.5 * wzm * std::sin(PI2 * hz * tt));
         }
     }
     double szczyt = 1e-12;

@@ -51,6 +51,30 @@ struct ParametrySyntezy {
     // Time ranges [from, to) in seconds where the drums (kick, click, hats,
     // claps, crash) are silent, e.g. an intro or a breakdown.
     std::vector<std::pair<double, double>> bez_perkusji;
+    // Ranges where the bass and the sub bass are silent.
+    std::vector<std::pair<double, double>> bez_basu;
+
+    // Drum pattern of one bar, one character per step ('x' hit, 'o' soft hit,
+    // '.' rest), steps spread evenly over the bar (16 = sixteenths in 4/4).
+    // Without it: kick on every beat, hats on the off-beats, claps on 2 and 4.
+    struct Wzor {
+        std::string stopa, werbel, hihat;
+    };
+    std::optional<Wzor> wzor;
+    double werbel = 0.6;     // the pattern's snare: a tone body under a noise burst
+    double swing = 0.0;      // every second step comes late by this share of a step (0–0.5)
+    double rozrzut_ms = 0.0; // Gaussian timing jitter of every drum hit (standard deviation)
+
+    // Scale as seven semitone steps above the tonic (modes, harmonic minor);
+    // empty: the natural minor or major of `moll`.
+    std::vector<int> skala;
+    int bas_interwal = 0;     // the bass plays this many semitones above the chord root (7: the fifth)
+    double sub = 0.0;         // sustained sine sub bass under the tonic's pitch class moved by sub_interwal
+    int sub_interwal = 0;     // e.g. -7: a fifth below the tonic
+    double riff = 0.0;        // monophonic lead on the scale degrees of `riff_stopnie`, one per eighth note
+    std::vector<int> riff_stopnie{0, 2, 4, 2, 0, 4, 6, 4};  // 0-based degrees; 7 and up climb an octave
+    double tomy = 0.0;        // loud pitched toms on the last two eighths of every bar, at `tomy_hz`
+    double tomy_hz = 0.0;
 
     double szczyt = 0.89;  // the mix is scaled to this peak (−1 dBFS)
 };
