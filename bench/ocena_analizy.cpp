@@ -30,7 +30,7 @@ using korvana::testy::ParametrySyntezy;
 
 namespace {
 
-constexpr int WERSJA_GENERATORA = 2;
+constexpr int WERSJA_GENERATORA = 4;
 
 struct Utwor {
     std::string nazwa, styl;
@@ -173,12 +173,12 @@ std::vector<Utwor> zestaw() {
         const double przerwa_od = t0 + (intro + groove) * takt;
         u.drop_s = przerwa_od + przerwa * takt;
         p.sekundy = t0 + (intro + groove + przerwa + drop + outro) * takt + 1.0;
-        p.bez_perkusji = {{przerwa_od, u.drop_s}};
-        p.bez_basu = {{przerwa_od, u.drop_s}};
-        if (wariant == 5) {
-            p.bez_perkusji.insert(p.bez_perkusji.begin(), {0.0, t0 + intro * takt});
-            p.bez_basu.insert(p.bez_basu.begin(), {0.0, t0 + intro * takt});
-        }
+        // Ranges end 10 ms before their boundary beat, so the sum of beat
+        // periods cannot put that beat on the wrong side.
+        const double e = 0.01;
+        p.bez_perkusji = {{przerwa_od - e, u.drop_s - e}};
+        if (wariant == 5) p.bez_perkusji.insert(p.bez_perkusji.begin(), {0.0, t0 + intro * takt - e});
+        p.bez_basu = p.bez_perkusji;
         for (double t = t0; t < p.sekundy; t += takt) u.jedynki.push_back(t);
 
         char nazwa[96];

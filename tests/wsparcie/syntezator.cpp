@@ -155,8 +155,9 @@ Synteza syntezuj(const ParametrySyntezy& p) {
     // Natural scale of the key, for chord thirds and fifths.
     const std::vector<int> dur{0, 2, 4, 5, 7, 9, 11}, mol{0, 2, 3, 5, 7, 8, 10};
     const auto& skala = p.skala.size() == 7 ? p.skala : p.moll ? mol : dur;
+    // Whether a pitch class belongs to the key: the scale's steps count from the tonic.
     auto w_skali = [&](int pc) {
-        return std::find(skala.begin(), skala.end(), ((pc % 12) + 12) % 12) != skala.end();
+        return std::find(skala.begin(), skala.end(), (((pc - p.tonika) % 12) + 12) % 12) != skala.end();
     };
 
     const auto pila_basu = _tablica_pily(8);
