@@ -283,11 +283,23 @@ Jedynka _jedynka(std::span<const double> bas, std::span<const double> szeroka, s
         if (rms) v = std::sqrt(v / static_cast<double>(doo - od));
         return std::log10(v + 1e-6);
     };
+    // A beat's window starts a tenth of a beat before its line: the attack of
+    // a kick (and the ringing of the band filters around it) falls into its
+    // own beat, not into the end of the beat before, which made a section
+    // that starts on a downbeat look as if it started a beat earlier.
     for (long i = 0; i < ile; ++i) {
-        const long od = static_cast<long>((kotwica + i * P) * fps), doo = static_cast<long>((kotwica + (i + 1) * P) * fps);
+        const long od = static_cast<long>(std::max(0.0, (kotwica + (i - 0.1) * P) * fps)),
+                   doo = static_cast<long>(std::max(0.0, (kotwica + (i + 0.9) * P) * fps));
         vb.push_back(poziom(bas, od, doo, false));
         vr.push_back(poziom(szeroka, od, doo, true));
         vw.push_back(poziom(wysokie, od, doo, false));
+    }
+    // Levels more than 30 dB under the band's working level are all silence:
+    // on a log scale, ringing and clicks deep under the music moved by whole
+    // decades and outvoted the real sections.
+    for (auto* v : {&vb, &vr, &vw}) {
+        const double podloga = numeryka::percentyl(*v, 90.0) - 1.5;
+        for (auto& x : *v) x = std::max(x, podloga);
     }
     struct Dowod {
         long n;

@@ -231,6 +231,27 @@ TEST(SiatkaKorekty, DryfOsemekMierzyBladTempa) {
     EXPECT_FALSE(siatka::_dryf_osemek(klik, szeroka, fps, linie, duration));
 }
 
+TEST(SiatkaKorekty, JedynkaZSekcjiNieZPoprzedniegoBitu) {
+    // 96 beats at 120 BPM: full, an 8-bar breakdown on beats 32–63, full
+    // again. Each kick's attack leads its line by 3 ms; in the breakdown a
+    // chord click rings around every second downbeat 40 dB under the music.
+    const double fps = siatka::fps_obwiedni(SR), P = 0.5, kotwica = 1.0, duration = kotwica + 96 * P;
+    const auto n = static_cast<std::size_t>(duration * fps) + 10;
+    std::vector<double> bas(n, 1e-4), wysokie(n, 1e-3);
+    auto klatka = [&](double t) { return static_cast<std::size_t>(std::max(0.0, t * fps)); };
+    for (int b = 0; b < 96; ++b) {
+        const double linia = kotwica + b * P;
+        const bool przerwa = b >= 32 && b < 64;
+        for (std::size_t i = klatka(linia - 0.003); i < klatka(linia + P - 0.003); ++i)
+            bas[i] = przerwa ? 1e-4 : (i < klatka(linia + 0.1) ? 1.0 : 0.1);
+    }
+    for (int b : {40, 48, 56})
+        for (std::size_t i = klatka(kotwica + b * P - 0.3); i < klatka(kotwica + b * P + 0.3); ++i) bas[i] = 1e-2;
+    const auto j = siatka::_jedynka(bas, bas, wysokie, fps, kotwica, P, duration);
+    EXPECT_EQ(j.klasa, 0);
+    EXPECT_GT(j.pewnosc, 0.5);
+}
+
 TEST(SiatkaOdczyt, BattitoJedynkiBity) {
     EXPECT_EQ(siatka::battito_dla(0), 1);
     EXPECT_EQ(siatka::battito_dla(1), 4);
