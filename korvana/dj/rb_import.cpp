@@ -10,6 +10,7 @@
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/tonacja.h"
 #include "korvana/dj/rb_xml.h"
+#include "korvana/uzytkownik/magazyn_plikow.h"
 #include "korvana/wspolne/bledy.h"
 #include "korvana/wspolne/tekst.h"
 
@@ -122,12 +123,27 @@ void _siatka(WpisRekordbox& w, const std::vector<Atrybuty>& tempa) {
     }
 }
 
-void _bez_cue_korvany(WpisRekordbox& w, bool wlasny, const std::optional<fs::path>& plik) {
+// The sent cues of every file, read once per collection and only when needed.
+class Wyslane {
+public:
+    const CzasyCue& dla(const fs::path& plik) {
+        if (!wszystkie_) wszystkie_ = wszystkie_wyslane();
+        const auto it = wszystkie_->find(klucz_pliku(plik));
+        return it == wszystkie_->end() ? brak_ : it->second;
+    }
+
+private:
+    std::optional<std::map<std::string, CzasyCue>> wszystkie_;
+    const CzasyCue brak_;
+};
+
+void _bez_cue_korvany(WpisRekordbox& w, bool wlasny, const std::optional<fs::path>& plik, Wyslane& wyslane) {
     std::optional<CzasyCue> znane;
     std::vector<Znacznik> zostaja;
     for (auto& z : w.znaczniki) {
         // The known times cost a cache read: only for marks that could be ours.
-        if (!wlasny && !znane && _kandydat(z)) znane = plik ? _wartosci_korvany(*plik) : CzasyCue{};
+        if (!wlasny && !znane && _kandydat(z))
+            znane = plik ? _wartosci_korvany(*plik, wyslane.dla(*plik)) : CzasyCue{};
         if (_cue_korvany(z, wlasny, znane ? &*znane : nullptr))
             ++w.pominiete_cue_korvany;
         else
@@ -141,6 +157,42 @@ void _bez_cue_korvany(WpisRekordbox& w, bool wlasny, const std::optional<fs::pat
 std::string _bazowa(std::string_view sciezka) {
     const auto poz = sciezka.find_last_of("/\\");
     return std::string(poz == sciezka.npos ? sciezka : sciezka.substr(poz + 1));
+}
+
+// Library tracks by file name, listed on first use (only a location that is
+// not there needs it); a name two tracks share finds nothing.
+class NazwyBiblioteki {
+public:
+    NazwyBiblioteki(PamiecUkladu& uklady, const fs::path& folder) : uklady_(uklady), folder_(folder) {}
+
+    std::optional<fs::path> znajdz(const std::string& nazwa) {
+        if (!indeks_) {
+            indeks_.emplace();
+            try {
+                for (const auto& s : uklady_.wczytaj(folder_)->utwory) {
+                    const auto [it, nowy] = indeks_->try_emplace(_bazowa(s), fs::path(s));
+                    if (!nowy) it->second.reset();
+                }
+            } catch (const Blad&) {
+                // no library folder: nothing to look in
+            }
+        }
+        const auto it = indeks_->find(nazwa);
+        return it == indeks_->end() ? std::nullopt : it->second;
+    }
+
+private:
+    PamiecUkladu& uklady_;
+    fs::path folder_;
+    std::optional<std::map<std::string, std::optional<fs::path>>> indeks_;
+};
+
+std::optional<fs::path> _dopasuj(const WpisRekordbox& wpis, NazwyBiblioteki& nazwy) {
+    if (wpis.location.empty()) return std::nullopt;
+    std::error_code ec;
+    if (fs::is_regular_file(wpis.location, ec)) return fs::absolute(wpis.location, ec).lexically_normal();
+    const auto bazowa = _bazowa(wpis.location);
+    return bazowa.empty() ? std::nullopt : nazwy.znajdz(bazowa);
 }
 
 }  // namespace
@@ -169,6 +221,7 @@ std::vector<WpisRekordbox> wczytaj_xml(const fs::path& xml, const Dopasowanie& d
     });
     std::vector<WpisRekordbox> wpisy;
     wpisy.reserve(surowe.size());
+    Wyslane wyslane;
     for (auto& [w, tempa] : surowe) {
         w.zrodlo = wlasny ? "korvana" : "rekordbox";
         // The system's own file carries the system's own grid: nothing to learn.
@@ -178,30 +231,15 @@ std::vector<WpisRekordbox> wczytaj_xml(const fs::path& xml, const Dopasowanie& d
             plik = dopasowanie(w);
         else if (!w.location.empty())
             plik = fs::path(w.location);
-        _bez_cue_korvany(w, wlasny, plik);
+        _bez_cue_korvany(w, wlasny, plik, wyslane);
         wpisy.push_back(std::move(w));
     }
     return wpisy;
 }
 
 std::optional<fs::path> dopasuj(const WpisRekordbox& wpis, PamiecUkladu& uklady, const fs::path& folder) {
-    if (wpis.location.empty()) return std::nullopt;
-    std::error_code ec;
-    if (fs::is_regular_file(wpis.location, ec)) return fs::absolute(wpis.location, ec).lexically_normal();
-    const auto bazowa = _bazowa(wpis.location);
-    if (bazowa.empty()) return std::nullopt;
-    std::optional<fs::path> jedyny;
-    try {
-        const auto u = uklady.wczytaj(folder);
-        for (const auto& s : u->utwory) {
-            if (_bazowa(s) != bazowa) continue;
-            if (jedyny) return std::nullopt;
-            jedyny = fs::path(s);
-        }
-    } catch (const Blad&) {
-        // no library folder: nothing to look in
-    }
-    return jedyny;
+    NazwyBiblioteki nazwy(uklady, folder);
+    return _dopasuj(wpis, nazwy);
 }
 
 std::string _etykieta(const WpisRekordbox& w) {
@@ -231,8 +269,9 @@ void to_json(json& j, const Podsumowanie& p) {
 
 Podsumowanie scal(const fs::path& xml, PamiecUkladu& uklady, const fs::path& folder) {
     std::vector<std::optional<fs::path>> pliki;
+    NazwyBiblioteki nazwy(uklady, folder);
     const auto wpisy = wczytaj_xml(xml, [&](const WpisRekordbox& w) {
-        pliki.push_back(dopasuj(w, uklady, folder));
+        pliki.push_back(_dopasuj(w, nazwy));
         return pliki.back();
     });
     Podsumowanie p;
