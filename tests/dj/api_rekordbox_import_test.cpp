@@ -169,7 +169,9 @@ TEST_F(ApiImportRekordboxa, SciezkaZapomnienieIPrzeglad) {
         const auto r = s.post_json("/api/rekordbox/wczytaj-sciezke", json{{"path", p.path}}.dump());
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, p.status) << p.path << " " << r->body;
-        if (p.status != 200) EXPECT_TRUE(testy::odpowiedz(r)["detail"].get<std::string>().starts_with(p.detail)) << r->body;
+        if (p.status != 200) {
+            EXPECT_TRUE(testy::odpowiedz(r)["detail"].get<std::string>().starts_with(p.detail)) << r->body;
+        }
     }
     EXPECT_TRUE(rbimport::dla_pliku(s.biblioteka() / "a.mp3"));
 
@@ -195,7 +197,9 @@ TEST_F(ApiImportRekordboxa, SciezkaZapomnienieIPrzeglad) {
         r = s.post_json("/api/rekordbox/zapomnij", p.cialo);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, p.status) << p.cialo << " " << r->body;
-        if (p.status == 200) EXPECT_EQ(testy::odpowiedz(r), json({{"ok", true}, {"usunietych", p.usunietych}})) << p.cialo;
+        if (p.status == 200) {
+            EXPECT_EQ(testy::odpowiedz(r), json({{"ok", true}, {"usunietych", p.usunietych}})) << p.cialo;
+        }
     }
     rbimport::zapamietaj({{s.biblioteka() / "a.mp3", {}}, {"/gdzies/indziej.mp3", {}}});
     r = s.post_json("/api/rekordbox/zapomnij", R"({"wszystko": true})");

@@ -4,6 +4,10 @@
 
 #include "korvana/analiza/harmonic.h"
 #include "korvana/biblioteka/cache.h"
+#include "korvana/dj/dj_export.h"
+#include "korvana/dj/rb_xml.h"
+#include "korvana/uzytkownik/hotcue.h"
+#include "korvana/uzytkownik/reczna_siatka.h"
 #include "korvana/wspolne/bledy.h"
 #include "tests/dj/wsparcie_dj.h"
 #include "tests/wsparcie/katalog_testowy.h"
@@ -337,6 +341,75 @@ TEST(ImportRekordboxa, PrzegladRozbieznosci) {
         }
         EXPECT_EQ(pola, c.pola);
     }
+}
+
+// What an import remembers, as the next export writes it: the DJ's work in
+// Rekordbox wins over the analysis, the dashboard's own grid and hot cues win
+// over Rekordbox, and the analysis fills only what nobody set.
+TEST(ImportRekordboxa, ScalonyWpisWEksporcie) {
+    DomTestowy dom;
+    KatalogTestowy kat;
+    PamiecUkladu uklady;
+    const auto bib = kat / "bib";
+    fs::create_directories(bib);
+    const json cues{{"duration_s", 240.0}, {"first_beat_s", 0.25}, {"intro_end_s", 30.0}, {"drop_s", 90.0},
+                    {"outro_start_s", 200.0}, {"battito", 1}, {"bpm_siatki", 128.0}, {"pewnosc_siatki", 0.9}};
+    for (const char* n : {"praca.flac", "pusty.flac", "panel.flac"}) {
+        testy::zapisz_tekst(bib / n, n);
+        harmonic::TrackAnalysis a;
+        a.bpm = 128.0;
+        a.camelot = "8A";
+        cache::put(bib / n, harmonic::RODZAJ, a);
+        cache::put(bib / n, "cues", cues);
+    }
+    const std::string rb_siatka = R"(
+      <TEMPO Inizio="0.000" Bpm="126.00" Metro="4/4" Battito="3"/>
+      <TEMPO Inizio="100.000" Bpm="127.00" Metro="4/4" Battito="1"/>
+      <POSITION_MARK Name="zero" Type="0" Start="0.000" Num="0" Red="40" Green="226" Blue="20"/>
+      <POSITION_MARK Name="rb" Type="0" Start="12.000" Num="1"/>
+      <POSITION_MARK Name="" Type="4" Start="60.000" End="68.000" Num="-1"/>)";
+    const auto utwor_xml = [](const char* atrybuty, const fs::path& plik, const std::string& wnetrze) {
+        return std::string("<TRACK ") + atrybuty + " Location=\"" + _loc(plik) + "\">" + wnetrze + "</TRACK>\n";
+    };
+    scal(_zapisz(kat, _kolekcja(utwor_xml(R"(Name="p" AverageBpm="126.00" Colour="0xFF0000" Rating="153" PlayCount="4" Comments="ręcznie")",
+                                          bib / "praca.flac", rb_siatka) +
+                                utwor_xml(R"(Name="e" AverageBpm="0.00")", bib / "pusty.flac", "") +
+                                utwor_xml(R"(Name="d" AverageBpm="126.00")", bib / "panel.flac", rb_siatka))),
+         uklady, bib);
+    reczna::zapisz_siatke(bib / "panel.flac", 2.0, 124.0, 2);
+    hotcue::ustaw(bib / "panel.flac", 1, 50.0, "panel");
+
+    std::vector<dj::UtworEksportu> utwory;
+    for (const char* n : {"praca.flac", "pusty.flac", "panel.flac"}) utwory.push_back(dj::track_from_file(bib / n));
+    dj::wzbogac_o_siatke(utwory, false);
+    const auto doc = testy::xml(dj::_xml_rekordbox(utwory, "x"));
+    std::map<std::string, pugi::xml_node> utwor;
+    for (auto t : doc.child("DJ_PLAYLISTS").child("COLLECTION").children("TRACK"))
+        utwor[fs::path(rbxml::_sciezka_z_location(t.attribute("Location").value())).filename().string()] = t;
+    const auto opis = [](pugi::xml_node t) {
+        std::vector<std::string> w;
+        for (const char* a : {"AverageBpm", "Colour", "Rating", "PlayCount", "Comments"})
+            w.push_back(std::string(a) + "=" + t.attribute(a).value());
+        for (auto x : t.children("TEMPO"))
+            w.push_back(std::string("T ") + x.attribute("Inizio").value() + " " + x.attribute("Bpm").value() + " " +
+                        x.attribute("Battito").value());
+        for (auto m : t.children("POSITION_MARK"))
+            w.push_back(std::string("M ") + m.attribute("Name").value() + " " + m.attribute("Start").value() + " " +
+                        m.attribute("Num").value() + " " + m.attribute("End").value());
+        return w;
+    };
+    const std::map<std::string, std::vector<std::string>> oczekiwane{
+        {"praca.flac",
+         {"AverageBpm=126.00", "Colour=0xFF0000", "Rating=153", "PlayCount=4", "Comments=ręcznie", "T 0.000 126.00 3",
+          "T 100.000 127.00 1", "M zero 0.000 0 ", "M rb 12.000 1 ", "M  60.000 -1 68.000"}},
+        {"pusty.flac",
+         {"AverageBpm=128.00", "Colour=", "Rating=", "PlayCount=", "Comments=", "T 0.250 128.00 1",
+          "M intro 30.000 0 ", "M drop 90.000 1 ", "M outro 200.000 2 "}},
+        {"panel.flac",
+         {"AverageBpm=124.00", "Colour=", "Rating=", "PlayCount=", "Comments=", "T 2.000 124.00 2",
+          "M zero 0.000 0 ", "M  60.000 -1 68.000", "M panel 50.000 1 "}},
+    };
+    for (const auto& [nazwa, linie] : oczekiwane) EXPECT_EQ(opis(utwor[nazwa]), linie) << nazwa;
 }
 
 }  // namespace
