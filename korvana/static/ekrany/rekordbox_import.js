@@ -120,7 +120,7 @@ export function sekcjaRekordboxa({ sygnal }) {
   });
 
   odswiez();
-  return el("section", { id: "rekordbox", class: "sekcja" },
+  return el("section", { id: "rekordbox", class: "eksport-rekordbox" },
     el("h2", {}, "Rekordbox"),
     el("p", { class: "opis" },
       "Wczytaj kolekcję wyeksportowaną z Rekordboxa (Plik → Eksportuj kolekcję w formacie xml). Hot cue, kolory, oceny, " +
