@@ -27,10 +27,23 @@ struct Deskryptor {
 
 struct Czytnik {
     xmlTextReaderPtr r;
-    ~Czytnik() { xmlFreeTextReader(r); }
+    xmlDocPtr dokument = nullptr;  // once asked for, ours to free
+    ~Czytnik() {
+        xmlFreeTextReader(r);
+        if (dokument) xmlFreeDoc(dokument);
+    }
 };
 
-std::string _tekst(const xmlChar* t) { return t ? reinterpret_cast<const char*>(t) : ""; }
+// Even unexpanded in text, an entity is expanded inside attribute values:
+// a document declaring its own is refused, as no collection file does.
+bool _deklaruje_encje(Czytnik& c) {
+    if (!c.dokument) c.dokument = xmlTextReaderCurrentDoc(c.r);
+    const xmlDtdPtr dtd = c.dokument ? c.dokument->intSubset : nullptr;
+    return dtd && (dtd->entities || dtd->pentities);
+}
+
+// Names and values live in the reader (its dictionary or buffer) until the next read.
+std::string_view _tekst(const xmlChar* t) { return t ? reinterpret_cast<const char*>(t) : ""; }
 
 // The first error the parser reports is the one the user can act on.
 void _zapisz_blad(void* cel, const xmlError* blad) {
@@ -68,21 +81,22 @@ void czytaj(const fs::path& plik, const std::function<void(const Element&)>& na_
     int wynik;
     while ((wynik = xmlTextReaderRead(c.r)) == 1) {
         const int typ = xmlTextReaderNodeType(c.r);
-        const int glebokosc = xmlTextReaderDepth(c.r);
-        const std::string nazwa = _tekst(xmlTextReaderConstLocalName(c.r));
+        if (typ == XML_READER_TYPE_DOCUMENT_TYPE && _deklaruje_encje(c)) {
+            blad = "plik deklaruje własne encje (DTD), a tych się nie rozwija";
+            break;
+        }
         if (typ == XML_READER_TYPE_ELEMENT) {
             byl_element = true;
+            const auto nazwa = _tekst(xmlTextReaderConstLocalName(c.r));
+            const int glebokosc = xmlTextReaderDepth(c.r);
             const bool pusty = xmlTextReaderIsEmptyElement(c.r) == 1;
             atrybuty.clear();
-            while (xmlTextReaderMoveToNextAttribute(c.r) == 1) {
-                xmlChar* w = xmlTextReaderValue(c.r);
-                atrybuty[_tekst(xmlTextReaderConstLocalName(c.r))] = _tekst(w);
-                xmlFree(w);
-            }
+            while (xmlTextReaderMoveToNextAttribute(c.r) == 1)
+                atrybuty[std::string(_tekst(xmlTextReaderConstLocalName(c.r)))] = _tekst(xmlTextReaderConstValue(c.r));
             xmlTextReaderMoveToElement(c.r);
             na_element(Element{nazwa, atrybuty, glebokosc, pusty, false});
         } else if (typ == XML_READER_TYPE_END_ELEMENT) {
-            na_element(Element{nazwa, brak, glebokosc, false, true});
+            na_element(Element{_tekst(xmlTextReaderConstLocalName(c.r)), brak, xmlTextReaderDepth(c.r), false, true});
         }
         if (blad) break;
     }

@@ -52,7 +52,7 @@ std::vector<Zdarzenie> _zdarzenia(const std::filesystem::path& plik) {
 TEST(CzytnikXml, ElementyZAtrybutamiGlebokosciaIKoncami) {
     testy::KatalogTestowy kat;
     testy::zapisz_tekst(kat / "a.xml",
-                        "<?xml version=\"1.0\"?><R><T Name=\"a &amp; b\" X=\"&#x142;\"><P/></T></R>");
+                        "<?xml version=\"1.0\"?><!DOCTYPE R><R><T Name=\"a &amp; b\" X=\"&#x142;\"><P/></T></R>");
     const std::vector<Zdarzenie> oczekiwane{
         {"R", 0, false, false, {}},
         {"T", 1, false, false, {{"Name", "a & b"}, {"X", "ł"}}},
@@ -95,6 +95,7 @@ TEST(CzytnikXml, ZlyPlikToBladZKomunikatem) {
 }
 
 // Ten levels of ten references: expanded, the name alone would be 10^9 bytes.
+// A document declaring entities is refused before any element is handed out.
 TEST(CzytnikXml, EncjeNigdyNieSaRozwijane) {
     testy::KatalogTestowy kat;
     std::string dtd = "<!DOCTYPE R [<!ENTITY l0 \"hahahahaha\">";
@@ -104,17 +105,18 @@ TEST(CzytnikXml, EncjeNigdyNieSaRozwijane) {
         dtd += "\">";
     }
     dtd += "]>";
-    for (const std::string cialo : {"<R><T Name=\"&l9;\"/></R>", "<R><T>&l9;</T></R>"}) {
+    for (const std::string cialo : {"<R><T Name=\"&l9;\"/></R>", "<R><T>&l9;</T></R>", "<R><T Name=\"&l2;\"/></R>"}) {
         testy::zapisz_tekst(kat / "bomba.xml", "<?xml version=\"1.0\"?>" + dtd + cialo);
         std::size_t najdluzszy = 0;
         try {
             czytaj(kat / "bomba.xml", [&](const Element& e) {
                 for (const auto& [k, w] : e.atrybuty) najdluzszy = std::max(najdluzszy, w.size());
             });
+            ADD_FAILURE() << cialo;
         } catch (const Blad& b) {
             EXPECT_EQ(b.rodzaj, RodzajBledu::niepoprawne) << b.detail;
         }
-        EXPECT_LT(najdluzszy, 1000u) << cialo;
+        EXPECT_EQ(najdluzszy, 0u) << cialo;  // not even a thousand-fold one
     }
 }
 
