@@ -153,6 +153,7 @@ TEST_F(ApiImportRekordboxa, SciezkaZapomnienieIPrzeglad) {
     testy::zapisz_tekst(s.biblioteka() / "zepsuta.xml", "<DJ_PLAYLISTS>");
     testy::KatalogTestowy obcy;
     testy::zapisz_tekst(obcy / "kolekcja.xml", kolekcja);
+    fs::create_symlink(obcy / "kolekcja.xml", s.biblioteka() / "dowiazanie.xml");
     const struct {
         std::string path;
         int status;
@@ -161,6 +162,7 @@ TEST_F(ApiImportRekordboxa, SciezkaZapomnienieIPrzeglad) {
         {"", 400, "podaj ścieżkę do pliku XML"},
         {(obcy / "kolekcja.xml").string(), 400, "ścieżka poza biblioteką"},
         {"~/../../etc/passwd", 400, "ścieżka poza biblioteką"},
+        {"~/Muzyka/dowiazanie.xml", 400, "ścieżka poza biblioteką"},  // a link out of the library
         {"~/Muzyka/nie ma.xml", 404, "nie ma takiego pliku: ~/Muzyka/nie ma.xml"},
         {(s.biblioteka() / "zepsuta.xml").string(), 400, "to nie jest poprawny XML rekordboxa: "},
         {"~/Muzyka/kolekcja.xml", 200, ""},
