@@ -35,6 +35,15 @@ fs::path _zapisz(const KatalogTestowy& kat, const std::string& tresc, const std:
 
 std::string _loc(const fs::path& p) { return "file://localhost" + p.string(); }
 
+// A test HOME and a library folder "bib" with its layout memo.
+struct Biblioteka {
+    DomTestowy dom;
+    KatalogTestowy kat;
+    PamiecUkladu uklady;
+    const fs::path bib = kat / "bib";
+    Biblioteka() { fs::create_directories(bib); }
+};
+
 TEST(ImportRekordboxa, PrawdziwePliki) {
     DomTestowy dom;
     const struct {
@@ -186,10 +195,8 @@ TEST(ImportRekordboxa, WlasnyPlikIWlasneCue) {
 }
 
 TEST(ImportRekordboxa, DopasowaniePoNazwie) {
-    DomTestowy dom;
-    KatalogTestowy kat;
-    PamiecUkladu uklady;
-    const auto bib = kat / "bib";
+    Biblioteka b;
+    auto& [dom, kat, uklady, bib] = b;
     for (const char* p : {"A/tu.mp3", "B/przeniesiony.mp3", "C/dwa.mp3", "D/dwa.mp3"}) {
         fs::create_directories((bib / p).parent_path());
         testy::zapisz_tekst(bib / p, p);
@@ -237,11 +244,8 @@ TEST(ImportRekordboxa, Etykiety) {
 // Matched entries replace their files' records whole, once; a re-import with
 // no marks clears them; what is not found is listed by artist and title.
 TEST(ImportRekordboxa, Scalenie) {
-    DomTestowy dom;
-    KatalogTestowy kat;
-    PamiecUkladu uklady;
-    const auto bib = kat / "bib";
-    fs::create_directories(bib);
+    Biblioteka b;
+    auto& [dom, kat, uklady, bib] = b;
     testy::zapisz_tekst(bib / "a.mp3", "a");
     testy::zapisz_tekst(bib / "b.mp3", "b");
     const std::string a_z_praca = R"(<TRACK Name="A" Artist="X" Rating="2" Location="file://localhost/stary/a.mp3">
@@ -347,11 +351,8 @@ TEST(ImportRekordboxa, PrzegladRozbieznosci) {
 // Rekordbox wins over the analysis, the dashboard's own grid and hot cues win
 // over Rekordbox, and the analysis fills only what nobody set.
 TEST(ImportRekordboxa, ScalonyWpisWEksporcie) {
-    DomTestowy dom;
-    KatalogTestowy kat;
-    PamiecUkladu uklady;
-    const auto bib = kat / "bib";
-    fs::create_directories(bib);
+    Biblioteka b;
+    auto& [dom, kat, uklady, bib] = b;
     const json cues{{"duration_s", 240.0}, {"first_beat_s", 0.25}, {"intro_end_s", 30.0}, {"drop_s", 90.0},
                     {"outro_start_s", 200.0}, {"battito", 1}, {"bpm_siatki", 128.0}, {"pewnosc_siatki", 0.9}};
     for (const char* n : {"praca.flac", "pusty.flac", "panel.flac"}) {
