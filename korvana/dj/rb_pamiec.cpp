@@ -215,20 +215,39 @@ void przenies(const fs::path& stara, const fs::path& nowa) {
     }
 }
 
-CzasyCue wyslane_cue(const fs::path& plik) {
+namespace {
+
+CzasyCue _czasy(const json& wpis) {
     CzasyCue wynik;
+    if (!wpis.is_object()) return wynik;
+    for (const auto& [nazwa, czasy] : wpis.items()) {
+        if (!czasy.is_array()) continue;
+        auto& lista = wynik[nazwa];
+        for (const auto& t : czasy)
+            if (t.is_number() && std::isfinite(t.get<double>())) lista.push_back(t.get<double>());
+    }
+    return wynik;
+}
+
+}  // namespace
+
+CzasyCue wyslane_cue(const fs::path& plik) {
     try {
         const json wszystkie = _znormalizowane(_wyslane().czytaj());
         const auto wpis = wszystkie.find(klucz_pliku(plik));
-        if (wpis == wszystkie.end() || !wpis->is_object()) return wynik;
-        for (const auto& [nazwa, czasy] : wpis->items()) {
-            if (!czasy.is_array()) continue;
-            auto& lista = wynik[nazwa];
-            for (const auto& t : czasy)
-                if (t.is_number() && std::isfinite(t.get<double>())) lista.push_back(t.get<double>());
-        }
+        if (wpis != wszystkie.end()) return _czasy(*wpis);
     } catch (const std::exception&) {
         // the memory is a hint; an unreadable one is no memory
+    }
+    return {};
+}
+
+std::map<std::string, CzasyCue> wszystkie_wyslane() {
+    std::map<std::string, CzasyCue> wynik;
+    try {
+        const json wszystkie = _znormalizowane(_wyslane().czytaj());
+        for (const auto& [klucz, wpis] : wszystkie.items()) wynik[klucz] = _czasy(wpis);
+    } catch (const std::exception&) {
     }
     return wynik;
 }
@@ -258,7 +277,9 @@ void zapamietaj_wyslane(const std::map<fs::path, std::map<std::string, double>>&
     }
 }
 
-CzasyCue _wartosci_korvany(const fs::path& plik) {
+CzasyCue _wartosci_korvany(const fs::path& plik) { return _wartosci_korvany(plik, wyslane_cue(plik)); }
+
+CzasyCue _wartosci_korvany(const fs::path& plik, const CzasyCue& wyslane) {
     CzasyCue znane;
     double przesuniecie = 0.0;
     std::optional<json> cues;
@@ -283,7 +304,7 @@ CzasyCue _wartosci_korvany(const fs::path& plik) {
             if (przesuniecie != 0.0) lista.push_back(*t + przesuniecie);
         }
     }
-    for (const auto& [nazwa, czasy] : wyslane_cue(plik)) {
+    for (const auto& [nazwa, czasy] : wyslane) {
         auto& lista = znane[nazwa];
         lista.insert(lista.end(), czasy.begin(), czasy.end());
     }

@@ -73,12 +73,16 @@ void zapamietaj(const std::map<std::filesystem::path, WpisRekordbox>& wpisy);
 void przenies(const std::filesystem::path& stara, const std::filesystem::path& nowa);
 
 CzasyCue wyslane_cue(const std::filesystem::path& plik);
+// Every file's sent cues in one read, by NFC path: for a whole collection at once.
+std::map<std::string, CzasyCue> wszystkie_wyslane();
 // Times just written into an XML, per file and cue name; never fails.
 void zapamietaj_wyslane(const std::map<std::filesystem::path, std::map<std::string, double>>& wyslane);
 
 // Every time the system's own cue of this name could have: the cue analysis,
 // the same shifted onto Rekordbox's axis, and the times it sent.
 CzasyCue _wartosci_korvany(const std::filesystem::path& plik);
+// The same with the file's sent cues already read.
+CzasyCue _wartosci_korvany(const std::filesystem::path& plik, const CzasyCue& wyslane);
 // One of the system's automatic cues: its name in its slot, a plain cue
 // without end, from the system's own XML or within TOLERANCJA_CUE_S of a known time.
 bool _cue_korvany(const Znacznik& z, bool wlasny_plik, const CzasyCue* znane);

@@ -40,6 +40,22 @@ TEST(ZapisAtomowy, BladFolderuRzucaWyjatek) {
     EXPECT_THROW(zapisz_atomowo(kat / "brak" / "x.json", "x"), std::system_error);
 }
 
+// Two uploads of the same kind at once each get a file of their own, and
+// neither leaves anything behind.
+TEST(PlikChwilowy, WlasnaNazwaIZnikaPoUzyciu) {
+    KatalogTestowy kat;
+    {
+        const PlikChwilowy a(kat.sciezka(), "_wysylka.xml", "pierwsza");
+        const PlikChwilowy b(kat.sciezka(), "_wysylka.xml", "druga");
+        EXPECT_NE(a.sciezka(), b.sciezka());
+        EXPECT_EQ(*czytaj_plik(a.sciezka()), "pierwsza");
+        EXPECT_EQ(*czytaj_plik(b.sciezka()), "druga");
+        EXPECT_TRUE(plik_tymczasowy_zapisu(a.sciezka().filename().string()));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(kat.sciezka()));
+    EXPECT_THROW(PlikChwilowy(kat / "brak", "x", "x"), std::system_error);
+}
+
 TEST(PlikStanu, UszkodzonyPlikOdkladaIZwracaPusty) {
     KatalogTestowy kat;
     auto sciezka = kat / "kolejka.json";
