@@ -11,7 +11,29 @@ namespace korvana::waveform {
 
 using numeryka::zaokraglij;
 
-KORVANA_JSON_ZAPIS(Waveform, szczyt, rms, czas_s, punkty)
+KORVANA_JSON(Waveform, szczyt, rms, czas_s, punkty)
+
+namespace {
+
+bool _pasuje(const json& r, const json&) {
+    return r.is_object() && r.contains("szczyt") && r["szczyt"].is_array() && r.contains("rms") &&
+           r["rms"].is_array() && r.contains("punkty") && r["punkty"].is_number_integer() && r.contains("czas_s") &&
+           r["czas_s"].is_number();
+}
+
+// Mono samples at SR; the empty list when the decoder cannot read the file.
+std::vector<float> _probki(const std::filesystem::path& plik, dekoder::OpcjePcm o) {
+    o.opcje = {"-map", "0:a:0", "-ac", "1", "-ar", std::to_string(SR)};
+    try {
+        return dekoder::dekoduj_f32(plik, o);
+    } catch (const dekoder::BladDekodera&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+const cache::Rodzaj W_CACHE{RODZAJ, 1, _pasuje};
 
 Waveform z_probek(std::span<const float> x, int punkty) {
     Waveform w;
@@ -46,13 +68,29 @@ Waveform z_probek(std::span<const float> x, int punkty) {
 
 Waveform oblicz(const std::filesystem::path& plik, int punkty) {
     dekoder::OpcjePcm o;
-    o.opcje = {"-map", "0:a:0", "-ac", "1", "-ar", std::to_string(SR)};
-    o.sekund_dzwieku = (LIMIT_S - 60.0) / 0.5;  // the decoder's time-out for this much audio is LIMIT_S
+    // The time-out for this much audio is LIMIT_S; a longer file gets the time-out of its length.
+    o.sekund_dzwieku = (LIMIT_S - 60.0) / 0.5;
     try {
-        return z_probek(dekoder::dekoduj_f32(plik, o), punkty);
+        o.sekund_dzwieku = std::max(o.sekund_dzwieku, dekoder::czas_trwania(plik));
     } catch (const dekoder::BladDekodera&) {
         return {};
     }
+    return z_probek(_probki(plik, o), punkty);
+}
+
+Waveform z_cache(const std::filesystem::path& plik) {
+    if (auto zapisany = cache::wez(plik, W_CACHE)) return zapisany->get<Waveform>();
+    auto w = oblicz(plik);
+    if (w.punkty > 0) cache::zachowaj(plik, W_CACHE, w);
+    return w;
+}
+
+Waveform okno(const std::filesystem::path& plik, double od_s, double do_s, int punkty) {
+    dekoder::OpcjePcm o;
+    o.start_s = std::max(0.0, od_s);
+    o.dlugosc_s = std::clamp(do_s - *o.start_s, 0.0, MAKS_OKNA_S);
+    if (*o.dlugosc_s <= 0.0) return {};
+    return z_probek(_probki(plik, o), punkty);
 }
 
 }  // namespace korvana::waveform
