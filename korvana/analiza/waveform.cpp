@@ -90,7 +90,12 @@ Waveform okno(const std::filesystem::path& plik, double od_s, double do_s, int p
     o.start_s = std::max(0.0, od_s);
     o.dlugosc_s = std::clamp(do_s - *o.start_s, 0.0, MAKS_OKNA_S);
     if (*o.dlugosc_s <= 0.0) return {};
-    return z_probek(_probki(plik, o), punkty);
+    auto x = _probki(plik, o);
+    // Only whole buckets: then czas_s / punkty is the bucket's length and a
+    // viewer can place every point (a remainder would make the points drift).
+    const auto p = std::min<std::size_t>(static_cast<std::size_t>(std::clamp(punkty, 16, 4000)), x.size());
+    if (p > 0) x.resize(x.size() / p * p);
+    return z_probek(x, punkty);
 }
 
 }  // namespace korvana::waveform

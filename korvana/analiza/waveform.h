@@ -37,8 +37,8 @@ Waveform oblicz(const std::filesystem::path& plik, int punkty = PUNKTY);
 // The overview from the cache, else computed (and stored when it has points).
 Waveform z_cache(const std::filesystem::path& plik);
 // A detail of the window [od_s, do_s) (at most MAKS_OKNA_S long) in `punkty`
-// points, scaled to the window's own peak; `czas_s` is the decoded length of
-// the window. Never stored: the overview record stays as it is.
+// points, scaled to the window's own peak; `czas_s` is the length the points
+// cover (whole buckets from od_s on). Never stored: the overview record stays as it is.
 Waveform okno(const std::filesystem::path& plik, double od_s, double do_s, int punkty = PUNKTY);
 
 }  // namespace korvana::waveform

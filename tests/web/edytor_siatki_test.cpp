@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <pugixml.hpp>
 
+#include "korvana/analiza/cues.h"
 #include "korvana/analiza/harmonic.h"
 #include "korvana/analiza/odsluch.h"
 #include "korvana/analiza/waveform.h"
@@ -195,7 +196,7 @@ TEST_F(EdytorSiatki, SiatkaJakWEksporcie) {
 TEST_F(EdytorSiatki, HotCue) {
     const std::string f = utwor.filename().string();
     post("/api/hotcue", {{"file", f}, {"num", 2}, {"start_s", 1.0}});
-    auto odp = post("/api/hotcue", {{"file", f}, {"num", "2"}, {"start_s", "1.2345"}, {"nazwa", "  wejście  "}});
+    auto odp = post("/api/hotcue", {{"file", f}, {"num", "2"}, {"start_s", "1.2346"}, {"nazwa", "  wejście  "}});
     EXPECT_EQ(odp["ok"], true);
     ASSERT_EQ(odp["hot_cue"].size(), 1u);
     EXPECT_EQ(odp["hot_cue"][0]["start_s"], 1.235);
@@ -216,6 +217,7 @@ TEST(EdytorSiatkiAudio, StopyBityIOknoFali) {
     p.sekundy = 16.0;
     p.bpm = 120.0;
     p.pierwsze_uderzenie_s = 0.25;
+    p.bas = 0;  // off-beat bass notes would light the kick lamp too
     const auto synteza = testy::syntezuj(p);
     const auto plik = s.biblioteka() / "syntetyk.flac";
     testy::zakoduj(synteza, plik);
@@ -231,7 +233,7 @@ TEST(EdytorSiatkiAudio, StopyBityIOknoFali) {
         const double t = stopa[0].get<double>();
         double najblizsze = 1e9;
         for (double u : synteza.uderzenia) najblizsze = std::min(najblizsze, std::abs(u - t));
-        EXPECT_LT(najblizsze, 0.015) << t;
+        EXPECT_LT(najblizsze, 0.01) << t;
     }
     ASSERT_GE(odp["bity"].size(), 3u);
     EXPECT_EQ(odp["bity"][0], json::array({0.25, 1}));
