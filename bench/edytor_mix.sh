@@ -3,7 +3,7 @@
 # time and bytes of /api/waveform (overview, first and cached, and a detail
 # window), and of /api/stopa. The analyses are computed beforehand with
 # `korvana analizuj`, so the first /api/waveform times the waveform itself.
-# Usage: bench/edytor_mix.sh [build dir]
+# Usage: bench/edytor_mix.sh [build dir] [an MP3 mix made before, to skip making one]
 set -euo pipefail
 korzen="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${1:-$korzen/build}/korvana"
@@ -12,10 +12,14 @@ pid=
 trap '[ -n "$pid" ] && kill $pid 2>/dev/null; rm -rf "$praca"' EXIT
 lib="$praca/Muzyka"
 mkdir -p "$lib" "$praca/home"
-. "$korzen/bench/utwor_testowy.sh"
-utwor_6min "$praca/petla.flac"
-mix_2h "$praca/petla.flac" "$praca/mix.flac"
-ffmpeg -nostdin -v error -y -i "$praca/mix.flac" -c:a libmp3lame -b:a 320k "$lib/mix.mp3"
+if [ -n "${2:-}" ]; then
+    cp "$2" "$lib/mix.mp3"
+else
+    . "$korzen/bench/utwor_testowy.sh"
+    utwor_6min "$praca/petla.flac"
+    mix_2h "$praca/petla.flac" "$praca/mix.flac"
+    ffmpeg -nostdin -v error -y -i "$praca/mix.flac" -c:a libmp3lame -b:a 320k "$lib/mix.mp3"
+fi
 echo "mix: $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$lib/mix.mp3") s"
 /usr/bin/time -f "analizuj: %e s" env HOME="$praca/home" "$bin" analizuj "$lib/mix.mp3" >/dev/null
 

@@ -1,5 +1,7 @@
 #include "korvana/analiza/odsluch.h"
 
+#include <algorithm>
+
 #include "korvana/analiza/cues.h"
 #include "korvana/analiza/dekoder.h"
 #include "korvana/analiza/numeryka.h"
@@ -10,10 +12,19 @@ namespace korvana::odsluch {
 
 KORVANA_JSON(Stopy, stopy, czas_s)
 
-const cache::Rodzaj W_CACHE{RODZAJ, 1, [](const json& r, const json&) {
-                                return r.is_object() && r.contains("stopy") && r["stopy"].is_array() &&
-                                       r.contains("czas_s") && r["czas_s"].is_number();
-                            }};
+namespace {
+
+bool _pasuje(const json& r, const json&) {
+    if (!ma_pola(r, {{"stopy", Typ::tablica_lub_null, true}, {"czas_s", Typ::liczba, true}}) || !r["stopy"].is_array())
+        return false;
+    return std::all_of(r["stopy"].begin(), r["stopy"].end(), [](const json& s) {
+        return s.is_array() && s.size() == 2 && s[0].is_number() && s[1].is_number();
+    });
+}
+
+}  // namespace
+
+const cache::Rodzaj W_CACHE{RODZAJ, 1, _pasuje};
 
 Stopy oblicz(const std::filesystem::path& plik) {
     const auto x = cues::_decode(plik, dekoder::czas_trwania(plik));

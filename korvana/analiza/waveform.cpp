@@ -15,10 +15,16 @@ KORVANA_JSON(Waveform, szczyt, rms, czas_s, punkty)
 
 namespace {
 
+bool _liczby(const json& lista) {
+    return lista.is_array() && std::all_of(lista.begin(), lista.end(), [](const json& x) { return x.is_number(); });
+}
+
 bool _pasuje(const json& r, const json&) {
-    return r.is_object() && r.contains("szczyt") && r["szczyt"].is_array() && r.contains("rms") &&
-           r["rms"].is_array() && r.contains("punkty") && r["punkty"].is_number_integer() && r.contains("czas_s") &&
-           r["czas_s"].is_number();
+    return ma_pola(r, {{"szczyt", Typ::tablica_lub_null, true},
+                       {"rms", Typ::tablica_lub_null, true},
+                       {"czas_s", Typ::liczba, true},
+                       {"punkty", Typ::liczba, true}}) &&
+           _liczby(r["szczyt"]) && _liczby(r["rms"]);
 }
 
 // Mono samples at SR; the empty list when the decoder cannot read the file.
@@ -31,6 +37,11 @@ std::vector<float> _probki(const std::filesystem::path& plik, dekoder::OpcjePcm 
     }
 }
 
+// Points for n samples: the request clamped to 16–4000 and to n.
+std::size_t _punkty(std::size_t n, int punkty) {
+    return std::min<std::size_t>(static_cast<std::size_t>(std::clamp(punkty, 16, 4000)), n);
+}
+
 }  // namespace
 
 const cache::Rodzaj W_CACHE{RODZAJ, 1, _pasuje};
@@ -39,7 +50,7 @@ Waveform z_probek(std::span<const float> x, int punkty) {
     Waveform w;
     const std::size_t n = x.size();
     if (n == 0) return w;
-    const std::size_t p = std::min<std::size_t>(static_cast<std::size_t>(std::clamp(punkty, 16, 4000)), n);
+    const std::size_t p = _punkty(n, punkty);
     const std::size_t na_punkt = std::max<std::size_t>(1, n / p);
     std::vector<double> szczyt(p), rms(p);
     double max_szczyt = 0.0;
@@ -93,8 +104,7 @@ Waveform okno(const std::filesystem::path& plik, double od_s, double do_s, int p
     auto x = _probki(plik, o);
     // Only whole buckets: then czas_s / punkty is the bucket's length and a
     // viewer can place every point (a remainder would make the points drift).
-    const auto p = std::min<std::size_t>(static_cast<std::size_t>(std::clamp(punkty, 16, 4000)), x.size());
-    if (p > 0) x.resize(x.size() / p * p);
+    if (const auto p = _punkty(x.size(), punkty)) x.resize(x.size() / p * p);
     return z_probek(x, punkty);
 }
 

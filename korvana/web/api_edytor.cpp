@@ -20,16 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A number given as a JSON number or as text; none for anything else.
-std::optional<double> _liczba(const json& v) {
-    std::optional<double> x;
-    if (v.is_number())
-        x = v.get<double>();
-    else if (v.is_string())
-        x = parsuj_liczbe(przytnij(v.get<std::string>()));
-    return x && std::isfinite(*x) ? x : std::nullopt;
-}
-
 // A whole number, given either way.
 std::optional<int> _calkowita(const json& v) {
     const auto x = _liczba(v);

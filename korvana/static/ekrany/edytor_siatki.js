@@ -79,6 +79,14 @@ function znormalizowana(siatka) {
   return s;
 }
 
+// The whole grid later by dt seconds (earlier when negative).
+function przesunieta(siatka, dt) {
+  const s = structuredClone(siatka);
+  s.first_beat_s += dt;
+  if (s.znaczniki?.length > 1) for (const z of s.znaczniki) z.t += dt;
+  return s;
+}
+
 function rysujFale(ctx, dane, od, doS, szer, wys, kolor) {
   // dane: { szczyt, rms, od_s, krok_s }
   const polowa = wys / 2;
@@ -303,13 +311,7 @@ export async function otworzEdytorSiatki(rel) {
     if (s.znaczniki?.length > 1) for (const z of s.znaczniki) z.bpm = f(z.bpm);
     zapisz(s);
   };
-  const przesun = (dt) => {
-    if (!siatka) return;
-    const s = structuredClone(siatka);
-    s.first_beat_s += dt;
-    if (s.znaczniki?.length > 1) for (const z of s.znaczniki) z.t += dt;
-    zapisz(s);
-  };
+  const przesun = (dt) => siatka && zapisz(przesunieta(siatka, dt));
 
   async function wczytajFale() {
     fala = await pobierz("/api/waveform", { parametry: { file: rel }, sygnal });
@@ -434,10 +436,7 @@ export async function otworzEdytorSiatki(rel) {
     const dt = ((z.offsetX - przeciaganie.x) / detal.clientWidth) * (widok.do - widok.od);
     if (Math.abs(z.offsetX - przeciaganie.x) < 3 && !przeciaganie.przesuniete) return;
     przeciaganie.przesuniete = true;
-    const s = structuredClone(przeciaganie.siatka);
-    s.first_beat_s += dt;
-    if (s.znaczniki?.length > 1) for (const m of s.znaczniki) m.t += dt;
-    siatka = s;
+    siatka = przesunieta(przeciaganie.siatka, dt);
     rysujDetal();
   });
   detal.addEventListener("pointerup", (z) => {
@@ -478,11 +477,8 @@ export async function otworzEdytorSiatki(rel) {
       przycisk("10 ms ▶", "kotwica+10", "Przesuń siatkę o 10 ms później", () => przesun(0.01)),
       przycisk("Kotwica tu", "kotwica-tu", "Pierwszy bit taktu w miejscu odtwarzania", () => {
         if (!siatka) return;
-        const s = structuredClone(siatka);
-        const dt = audio.currentTime - s.first_beat_s;
-        s.first_beat_s = audio.currentTime;
+        const s = przesunieta(siatka, audio.currentTime - siatka.first_beat_s);
         s.battito = 1;
-        if (s.znaczniki?.length > 1) for (const m of s.znaczniki) m.t += dt;
         if (s.znaczniki?.length > 1) s.znaczniki[0].battito = 1;
         zapisz(s);
       }),
