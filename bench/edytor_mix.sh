@@ -38,5 +38,6 @@ pomiar "/api/waveform okno 30 s, 2000 punktów (środek)" "/api/waveform?file=mi
 pomiar "/api/waveform okno 30 s, 2000 punktów (koniec)" "/api/waveform?file=mix.mp3&od_s=7150&do_s=7180&punkty=2000"
 pomiar "/api/stopa (pierwsze)" "/api/stopa?file=mix.mp3"
 pomiar "/api/stopa (z pamięci)" "/api/stopa?file=mix.mp3"
-curl -sf "http://127.0.0.1:$port/api/waveform?file=mix.mp3" |
-    /usr/bin/python3 -c 'import json,sys; w=json.load(sys.stdin); print(f"przegląd: {w[\"punkty\"]} punktów na {w[\"czas_s\"]} s ({w[\"czas_s\"]/max(1,w[\"punkty\"]):.2f} s na punkt)")'
+curl -sf "http://127.0.0.1:$port/api/waveform?file=mix.mp3" | /usr/bin/python3 -c 'import json, sys
+w = json.load(sys.stdin); p = w["punkty"]; c = w["czas_s"]
+print(f"przegląd: {p} punktów na {c} s ({c / max(1, p):.2f} s na punkt)")'

@@ -1,7 +1,5 @@
 #include "korvana/analiza/odsluch.h"
 
-#include <algorithm>
-
 #include "korvana/analiza/cues.h"
 #include "korvana/analiza/dekoder.h"
 #include "korvana/analiza/numeryka.h"
@@ -12,19 +10,11 @@ namespace korvana::odsluch {
 
 KORVANA_JSON(Stopy, stopy, czas_s)
 
-namespace {
-
-bool _pasuje(const json& r, const json&) {
-    if (!ma_pola(r, {{"stopy", Typ::tablica_lub_null, true}, {"czas_s", Typ::liczba, true}}) || !r["stopy"].is_array())
-        return false;
-    return std::all_of(r["stopy"].begin(), r["stopy"].end(), [](const json& s) {
-        return s.is_array() && s.size() == 2 && s[0].is_number() && s[1].is_number();
-    });
-}
-
-}  // namespace
-
-const cache::Rodzaj W_CACHE{RODZAJ, 1, _pasuje};
+// Kicks that do not read are left out when the record is read.
+const cache::Rodzaj W_CACHE{RODZAJ, 1, [](const json& r, const json&) {
+                                return ma_pola(r, {{"stopy", Typ::tablica_lub_null, true}, {"czas_s", Typ::liczba, true}}) &&
+                                       r["stopy"].is_array();
+                            }};
 
 Stopy oblicz(const std::filesystem::path& plik) {
     const auto x = cues::_decode(plik, dekoder::czas_trwania(plik));

@@ -238,7 +238,11 @@ TEST(EdytorSiatkiAudio, StopyBityIOknoFali) {
     ASSERT_GE(odp["bity"].size(), 3u);
     EXPECT_EQ(odp["bity"][0], json::array({0.25, 1}));
     EXPECT_EQ(odp["bity"][2], json::array({1.25, 3}));
+    // The second answer comes from the cache, the same.
+    r = s.klient().Get("/api/stopa?file=syntetyk.flac");
+    ASSERT_TRUE(r && r->status == 200);
     EXPECT_TRUE(cache::wez(plik, odsluch::W_CACHE));
+    EXPECT_EQ(parsuj(r->body), odp);
 
     r = s.klient().Get("/api/waveform?file=syntetyk.flac&od_s=2&do_s=4&punkty=2000");
     ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "");
