@@ -81,7 +81,7 @@ json _stopa(const fs::path& plik) {
             {"hot_cue", json(hotcue::dla_pliku(plik))}};
 }
 
-json _ustawjson(const fs::path& plik, const json& cialo) {
+json _ustaw_hot_cue(const fs::path& plik, const json& cialo) {
     try {
         const auto num = _calkowita(_pole(cialo, "num"));
         if (!num) throw _zle("num musi być liczbą całkowitą");
@@ -149,7 +149,7 @@ void rejestruj_edytor(Trasy& trasy, Kontekst& k) {
         [&k](const Zadanie& z) { return json{{"hot_cue", json(hotcue::dla_pliku(_safe(k, z.param("file"))))}}; },
         {.wymagane = {"file"}});
     trasy.post("/api/hotcue",
-               [&k](const Zadanie& z) { return _ustawjson(_safe(k, _field(z.cialo, "file")), z.cialo); });
+               [&k](const Zadanie& z) { return _ustaw_hot_cue(_safe(k, _field(z.cialo, "file")), z.cialo); });
     trasy.post("/api/siatka",
                [&k](const Zadanie& z) { return _zapisz_siatke(_safe(k, _field(z.cialo, "file")), z.cialo); });
 }
