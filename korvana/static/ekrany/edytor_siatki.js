@@ -13,6 +13,7 @@ const POCZATKOWE_OKNO_S = 12;
 // A detail waveform is asked for once the overview has fewer points than this per pixel.
 const PUNKTOW_NA_PIKSEL = 0.5;
 const NAJDLUZSZE_OKNO_FALI_S = 600;
+const NAJPOZNIEJSZA_KOTWICA_S = 3600;
 
 const modulo = (a, n) => ((a % n) + n) % n;
 const dwa = (x) => (typeof x === "number" ? x.toFixed(2).replace(".", ",") : "—");
@@ -62,17 +63,22 @@ function bityWOknie(siatka, czas, a, b) {
   return bity;
 }
 
-// The server takes anchors from 0 s on: an anchor dragged before the start
-// moves on by whole beats, to the first beat at or after 0 s, with the bar
-// position it has there. Any other anchor stays where the DJ put it.
+// The server takes anchors from 0 s to under an hour: an anchor dragged
+// before the start moves on by whole beats, to the first beat at or after
+// 0 s, with the bar position it has there; one set an hour or more into a
+// long mix moves back by whole bars. The grid lines stay where they are; any
+// other anchor stays where the DJ put it.
 function znormalizowana(siatka) {
   const s = structuredClone(siatka);
   const dynamiczna = s.znaczniki?.length > 1;
   const z = dynamiczna ? s.znaczniki[0] : { t: s.first_beat_s, bpm: s.bpm, battito: s.battito || 1 };
+  const P = 60 / z.bpm;
   if (z.t < 0) {
-    const n = Math.floor(z.t / (60 / z.bpm));
-    z.t -= n * (60 / z.bpm);
+    const n = Math.floor(z.t / P);
+    z.t -= n * P;
     z.battito = modulo(z.battito - 1 - n, 4) + 1;
+  } else if (z.t >= NAJPOZNIEJSZA_KOTWICA_S) {
+    z.t -= Math.floor(z.t / (4 * P)) * 4 * P;
   }
   s.first_beat_s = z.t;
   s.battito = z.battito;
