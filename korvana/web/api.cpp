@@ -13,6 +13,7 @@ void rejestruj_wszystkie(Trasy& trasy, Kontekst& k) {
     rejestruj_biblioteka(trasy, k);
     rejestruj_zdrowie(trasy, k);
     rejestruj_analiza(trasy, k);
+    rejestruj_edytor(trasy, k);
     rejestruj_sety(trasy, k);
     rejestruj_dj(trasy, k);
     rejestruj_rekordbox_import(trasy, k);

@@ -27,6 +27,7 @@ void rejestruj_kosz(Trasy& trasy, Kontekst& k);
 void rejestruj_biblioteka(Trasy& trasy, Kontekst& k);
 void rejestruj_zdrowie(Trasy& trasy, Kontekst& k);
 void rejestruj_analiza(Trasy& trasy, Kontekst& k);
+void rejestruj_edytor(Trasy& trasy, Kontekst& k);
 void rejestruj_sety(Trasy& trasy, Kontekst& k);
 void rejestruj_dj(Trasy& trasy, Kontekst& k);
 void rejestruj_rekordbox_import(Trasy& trasy, Kontekst& k);

@@ -34,12 +34,8 @@ Blad _blad_pobierania(const Blad& b) {
 
 // A length in seconds from a body: a number or a numeric text; 0 or anything else is none.
 std::optional<double> _dlugosc(const json& cialo, const char* klucz = "duration") {
-    std::optional<double> d;
-    if (auto it = cialo.find(klucz); it != cialo.end()) {
-        if (it->is_number()) d = it->get<double>();
-        else if (it->is_string()) d = parsuj_liczbe(przytnij(it->get<std::string>()));
-    }
-    if (d && (!std::isfinite(*d) || *d <= 0)) d.reset();
+    auto d = cialo.is_object() ? _liczba(cialo.value(klucz, json())) : std::nullopt;
+    if (d && *d <= 0) d.reset();
     return d;
 }
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cmath>
 #include <iostream>
 
 #include "korvana/wspolne/tekst.h"
@@ -31,6 +32,15 @@ std::string _field(const json& cialo, const std::string& klucz) {
     auto it = cialo.find(klucz);
     if (it == cialo.end() || it->is_null()) return {};
     return przytnij(it->is_string() ? it->get<std::string>() : zrzut(*it));
+}
+
+std::optional<double> _liczba(const json& wartosc) {
+    std::optional<double> x;
+    if (wartosc.is_number())
+        x = wartosc.get<double>();
+    else if (wartosc.is_string())
+        x = parsuj_liczbe(przytnij(wartosc.get<std::string>()));
+    return x && std::isfinite(*x) ? x : std::nullopt;
 }
 
 void odpowiedz_jsonem(httplib::Response& res, const json& wartosc, int status) {

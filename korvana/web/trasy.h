@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,8 @@ private:
 
 // A trimmed text field of a JSON body; "" when the body, the key or the value is missing.
 std::string _field(const json& cialo, const std::string& klucz);
+// A finite number given as a JSON number or a numeric text; none for anything else.
+std::optional<double> _liczba(const json& wartosc);
 
 // The one place an error kind becomes an HTTP status.
 int status_bledu(RodzajBledu rodzaj);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "korvana/wspolne/json.h"
@@ -43,10 +44,14 @@ template <class T>
 struct jest_wektorem : std::false_type {};
 template <class T>
 struct jest_wektorem<std::vector<T>> : std::true_type {};
+template <class T>
+struct jest_para : std::false_type {};
+template <class A, class B>
+struct jest_para<std::pair<A, B>> : std::true_type {};
 
 // The value when `v` holds a T. An integer must be a whole number in range (a
 // fraction is not a slot or a bar position); a list keeps the elements that
-// read; another record must be an object.
+// read; a pair is a list of two that read; another record must be an object.
 template <class T>
 std::optional<T> wartosc(const json& v) {
     if constexpr (std::is_same_v<T, bool>) {
@@ -67,6 +72,13 @@ std::optional<T> wartosc(const json& v) {
         for (const auto& e : v)
             if (auto w = wartosc<typename T::value_type>(e)) lista.push_back(std::move(*w));
         return lista;
+    } else if constexpr (jest_para<T>::value) {
+        // A pair is stored as a list of its two values.
+        if (v.is_array() && v.size() == 2) {
+            auto a = wartosc<typename T::first_type>(v[0]);
+            auto b = wartosc<typename T::second_type>(v[1]);
+            if (a && b) return T{std::move(*a), std::move(*b)};
+        }
     } else {
         if (v.is_object()) return v.get<T>();
     }

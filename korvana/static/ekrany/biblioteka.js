@@ -9,6 +9,7 @@ import { kodCamelot, pasujaTonacje } from "./camelot.js";
 import { kosz } from "./kosz.js";
 import { leniweOkladki } from "./okladki.js";
 import { odtwarzacz } from "./odtwarzacz.js";
+import { otworzEdytorSiatki } from "./edytor_siatki.js";
 import { otworzSzczegoly } from "./szczegoly_utworu.js";
 import { tabelaWirtualna } from "./tabela_wirtualna.js";
 import { zmianyBiblioteki } from "./zmiany_biblioteki.js";
@@ -200,6 +201,11 @@ function kolumny(okladki, zaznaczone) {
         ),
         el(
           "button",
+          { type: "button", class: "siatka", "data-akcja": "siatka", "aria-label": `Siatka: ${w.rel}`, title: "Edytor siatki i hot cue" },
+          "Siatka",
+        ),
+        el(
+          "button",
           {
             type: "button",
             class: "pasujace",
@@ -349,6 +355,7 @@ function tabelaUtworow({ definicje, gracz, szukaj, naSortuj, naUsun, naZaznacz, 
     if (pole) naZaznacz(w, pole.checked);
     else if (z.target.closest("[data-akcja=usun]")) naUsun(w);
     else if (z.target.closest("[data-akcja=szczegoly]")) otworzSzczegoly(w.rel);
+    else if (z.target.closest("[data-akcja=siatka]")) otworzEdytorSiatki(w.rel);
     else if (z.target.closest("[data-akcja=pasujace]")) naPasujace(w);
     else gracz.graj(w);
   });

@@ -1,6 +1,7 @@
 // The detail view of one track in a dialog: every analysis with the flags that
 // ask for a check by ear, its integrity, and one click to analyse it afresh.
 // Any screen opens it with otworzSzczegoly(rel) (the library-relative path).
+import { otworzEdytorSiatki } from "./edytor_siatki.js";
 import { el, mmss, pobierz, wyslij } from "./wspolne.js";
 
 // Below these confidences the DJ should check by ear.
@@ -123,6 +124,7 @@ function _dialog() {
       "div",
       { class: "szczegoly-naglowek" },
       el("h2", { id: "szczegoly-tytul" }),
+      el("button", { class: "przycisk", type: "button", id: "szczegoly-siatka" }, "Edytor siatki"),
       el("button", { class: "przycisk", type: "button", id: "szczegoly-analizuj" }, "Analizuj ponownie"),
       el("button", { class: "przycisk", type: "button", id: "szczegoly-zamknij" }, "Zamknij"),
     ),
@@ -140,6 +142,10 @@ export async function otworzSzczegoly(rel) {
   const tytul = dialog.querySelector("#szczegoly-tytul");
   const tresc = dialog.querySelector("#szczegoly-tresc");
   const analizuj = dialog.querySelector("#szczegoly-analizuj");
+  dialog.querySelector("#szczegoly-siatka").onclick = () => {
+    dialog.close();
+    otworzEdytorSiatki(rel);
+  };
   const kontroler = new AbortController();
   dialog.addEventListener("close", () => kontroler.abort(), { once: true });
   const sygnal = kontroler.signal;
