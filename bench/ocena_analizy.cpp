@@ -1,7 +1,8 @@
 // Accuracy of the analyses on generated club tracks with an exact truth:
 // tempo, key, first downbeat and drop across styles, and the lossless check
 // on genuine masters against transcodes. Prints one table; `-v` adds a line
-// per track. Usage: bench_ocena_analizy [-v] [WORKDIR]
+// per track. Usage: bench_ocena_analizy [-v] [--tylko=TEXT] [--bez-jakosci|--tylko-jakosc] [WORKDIR]
+// (--tylko keeps the tracks whose name holds TEXT, e.g. "hiphop" or "_dnb_").
 // The tracks are generated once into WORKDIR (default /tmp/korvana-ocena-N,
 // N the generator's version) and reused by later runs.
 #include <algorithm>
@@ -348,18 +349,26 @@ void drukuj(const std::string& nazwa, const Wiersz& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool gadatliwie = false;
+    bool gadatliwie = false, jakosc_tak = true, utwory_tak = true;
+    std::string tylko;
     fs::path dir = "/tmp/korvana-ocena-" + std::to_string(WERSJA_GENERATORA);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-v")
             gadatliwie = true;
+        else if (a.starts_with("--tylko="))
+            tylko = a.substr(8);
+        else if (a == "--bez-jakosci")
+            jakosc_tak = false;
+        else if (a == "--tylko-jakosc")
+            utwory_tak = false;
         else
             dir = a;
     }
-    const auto utwory = zestaw();
+    auto utwory = zestaw();
     std::cerr << "generuję (raz) do " << dir << "…\n";
     wygeneruj(dir, utwory);
+    std::erase_if(utwory, [&](const Utwor& u) { return !utwory_tak || u.nazwa.find(tylko) == std::string::npos; });
 
     std::vector<Wynik> wyniki(utwory.size());
     std::atomic<std::size_t> nast{0};
@@ -409,6 +418,7 @@ int main(int argc, char** argv) {
     drukuj("razem", razem);
 
     // The lossless check.
+    if (!jakosc_tak) return 0;
     const auto jakosc = pliki_jakosci();
     std::vector<std::string> oceny(jakosc.size());
     nast = 0;
