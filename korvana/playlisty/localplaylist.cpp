@@ -10,6 +10,7 @@
 #include "korvana/playlisty/importers.h"
 #include "korvana/playlisty/importers_wspolne.h"
 #include "korvana/playlisty/localplaylist_wspolne.h"
+#include "korvana/wspolne/http_klient.h"
 #include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/tekst.h"
 #include "korvana/wspolne/wyrazenie.h"
@@ -23,25 +24,6 @@ namespace {
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 bool _poprawny_utf8(std::string_view t) { return poprawny_utf8(t) == t; }
-
-std::string _bez_procentow(std::string_view t) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string wynik;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '%' && i + 2 < t.size() && hex(t[i + 1]) >= 0 && hex(t[i + 2]) >= 0) {
-            wynik += static_cast<char>(hex(t[i + 1]) * 16 + hex(t[i + 2]));
-            i += 2;
-        } else {
-            wynik += t[i];
-        }
-    }
-    return wynik;
-}
 
 bool _windowsowa(std::string_view p) {
     const bool dysk = p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
@@ -93,11 +75,11 @@ std::optional<fs::path> _resolve(std::string_view wartosc, const fs::path& baza)
             const auto ukosnik = reszta.find('/');
             reszta = ukosnik == std::string_view::npos ? std::string_view() : reszta.substr(ukosnik);
         }
-        std::string sciezka = _bez_procentow(reszta);
+        std::string sciezka = odkoduj_procentowo(reszta);
         if (sciezka.size() >= 3 && sciezka[0] == '/' && _windowsowa(sciezka.substr(1))) sciezka.erase(0, 1);
         formy.push_back(sciezka);
     } else {
-        formy = {tekst, _bez_procentow(tekst)};  // a real name may hold "%20" itself
+        formy = {tekst, odkoduj_procentowo(tekst)};  // a real name may hold "%20" itself
     }
     std::error_code ec;
     for (auto forma : formy) {
@@ -126,7 +108,7 @@ Entry _z_etykiety(std::string_view etykieta) {
 }
 
 Entry _z_nazwy_pliku(std::string_view lokalizacja) {
-    std::string nazwa = _bez_procentow(lokalizacja);
+    std::string nazwa = odkoduj_procentowo(lokalizacja);
     if (const auto k = nazwa.find_last_of("/\\"); k != std::string::npos) nazwa.erase(0, k + 1);
     if (const auto kropka = nazwa.rfind('.'); kropka != std::string::npos && kropka > 0) nazwa.resize(kropka);
     // "8A - 124 - Artist - Title": key and tempo first, then the track.

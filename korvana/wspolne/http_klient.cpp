@@ -121,6 +121,26 @@ std::string zakoduj_procentowo(std::string_view tekst, std::string_view zostaw, 
     return wynik;
 }
 
+std::string odkoduj_procentowo(std::string_view tekst) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string wynik;
+    wynik.reserve(tekst.size());
+    for (std::size_t i = 0; i < tekst.size(); ++i) {
+        if (tekst[i] == '%' && i + 2 < tekst.size() && hex(tekst[i + 1]) >= 0 && hex(tekst[i + 2]) >= 0) {
+            wynik += static_cast<char>(hex(tekst[i + 1]) * 16 + hex(tekst[i + 2]));
+            i += 2;
+        } else {
+            wynik += tekst[i];
+        }
+    }
+    return wynik;
+}
+
 std::string zakoduj_url(std::string_view tekst) {
     _inicjuj_raz();
     char* wynik = curl_easy_escape(nullptr, tekst.data(), static_cast<int>(tekst.size()));

@@ -40,5 +40,7 @@ std::string zakoduj_url(std::string_view tekst);
 // Percent-encoding byte by byte: ASCII letters, digits and the characters of
 // `zostaw` stay, with `spacja_plus` a space becomes "+", every other byte "%XX".
 std::string zakoduj_procentowo(std::string_view tekst, std::string_view zostaw = {}, bool spacja_plus = false);
+// Every valid "%XX" back to its byte; a "%" without two hex digits stays as it is.
+std::string odkoduj_procentowo(std::string_view tekst);
 
 }  // namespace korvana
