@@ -441,6 +441,16 @@ std::optional<fs::path> resolve_in_library(PamiecUkladu& pamiec, const fs::path&
     return std::nullopt;
 }
 
+std::optional<std::string> jedyny_utwor(const Uklad& u, std::string_view nazwa) {
+    std::optional<std::string> jedyny;
+    for (const auto& s : u.utwory) {
+        if (_nazwa_bazowa(s) != nazwa) continue;
+        if (jedyny) return std::nullopt;
+        jedyny = s;
+    }
+    return jedyny;
+}
+
 std::vector<fs::path> pliki_biblioteki(PamiecUkladu& pamiec, const fs::path& folder) {
     auto u = pamiec.wczytaj(folder);
     std::vector<std::pair<std::string, std::string>> wybrane;  // (lower-case name, path)

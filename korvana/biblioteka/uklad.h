@@ -82,6 +82,10 @@ std::vector<fs::path> audio_files(PamiecUkladu& pamiec, const fs::path& folder, 
 // A library file by absolute path, path relative to the folder or bare name.
 std::optional<fs::path> resolve_in_library(PamiecUkladu& pamiec, const fs::path& folder, const std::string& nazwa);
 
+// The one track of the layout with this file name; nothing when none or
+// several have it (picking one of two same-named tracks would be a guess).
+std::optional<std::string> jedyny_utwor(const Uklad& u, std::string_view nazwa);
+
 // Tracks for export and set ordering: set-only tracks once, sorted by
 // lower-case file name, then path.
 std::vector<fs::path> pliki_biblioteki(PamiecUkladu& pamiec, const fs::path& folder);

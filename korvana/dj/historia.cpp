@@ -122,8 +122,9 @@ void _czytaj_xml(const fs::path& xml, std::vector<Playlista>& playlisty,
     });
 }
 
-// The library file an entry points at: the file itself, or one found by its
-// name when it has moved; the same key resolves once per reading.
+// The library file an entry points at: the file itself, or, when it has
+// moved, the one library track of its name. The layout is loaded once per
+// reading and each key resolved once.
 class Rozwiazywacz {
 public:
     Rozwiazywacz(PamiecUkladu& pamiec, const fs::path& folder,
@@ -141,14 +142,24 @@ private:
         if (it == sciezki_.end() || it->second.empty()) return std::nullopt;
         std::error_code ec;
         if (_jest_plikiem(it->second)) return fs::absolute(it->second, ec).lexically_normal().string();
-        const auto nazwa = fs::path(it->second).filename().string();
-        if (auto p = resolve_in_library(pamiec_, folder_, nazwa)) return p->string();
-        return std::nullopt;
+        if (!wczytany_) {
+            wczytany_ = true;
+            try {
+                uklad_ = pamiec_.wczytaj(folder_);
+            } catch (const Blad&) {
+                // no library folder: nothing to look in
+            }
+        }
+        if (!uklad_) return std::nullopt;
+        const auto poz = it->second.find_last_of("/\\");
+        return jedyny_utwor(*uklad_, poz == std::string::npos ? it->second : it->second.substr(poz + 1));
     }
 
     PamiecUkladu& pamiec_;
     fs::path folder_;
     const std::unordered_map<std::string, std::string>& sciezki_;
+    bool wczytany_ = false;
+    std::shared_ptr<const Uklad> uklad_;
     std::unordered_map<std::string, std::optional<std::string>> pamiec_klucza_;
 };
 
