@@ -441,14 +441,13 @@ std::optional<fs::path> resolve_in_library(PamiecUkladu& pamiec, const fs::path&
     return std::nullopt;
 }
 
-std::optional<std::string> jedyny_utwor(const Uklad& u, std::string_view nazwa) {
-    std::optional<std::string> jedyny;
+std::unordered_map<std::string, std::optional<std::string>> utwory_po_nazwie(const Uklad& u) {
+    std::unordered_map<std::string, std::optional<std::string>> wynik;
     for (const auto& s : u.utwory) {
-        if (_nazwa_bazowa(s) != nazwa) continue;
-        if (jedyny) return std::nullopt;
-        jedyny = s;
+        const auto [miejsce, nowe] = wynik.try_emplace(std::string(_nazwa_bazowa(s)), s);
+        if (!nowe) miejsce->second.reset();
     }
-    return jedyny;
+    return wynik;
 }
 
 std::vector<fs::path> pliki_biblioteki(PamiecUkladu& pamiec, const fs::path& folder) {

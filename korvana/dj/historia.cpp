@@ -142,24 +142,23 @@ private:
         if (it == sciezki_.end() || it->second.empty()) return std::nullopt;
         std::error_code ec;
         if (_jest_plikiem(it->second)) return fs::absolute(it->second, ec).lexically_normal().string();
-        if (!wczytany_) {
-            wczytany_ = true;
+        if (!po_nazwie_) {
+            po_nazwie_.emplace();
             try {
-                uklad_ = pamiec_.wczytaj(folder_);
+                *po_nazwie_ = utwory_po_nazwie(*pamiec_.wczytaj(folder_));
             } catch (const Blad&) {
                 // no library folder: nothing to look in
             }
         }
-        if (!uklad_) return std::nullopt;
         const auto poz = it->second.find_last_of("/\\");
-        return jedyny_utwor(*uklad_, poz == std::string::npos ? it->second : it->second.substr(poz + 1));
+        const auto trafienie = po_nazwie_->find(poz == std::string::npos ? it->second : it->second.substr(poz + 1));
+        return trafienie == po_nazwie_->end() ? std::nullopt : trafienie->second;
     }
 
     PamiecUkladu& pamiec_;
     fs::path folder_;
     const std::unordered_map<std::string, std::string>& sciezki_;
-    bool wczytany_ = false;
-    std::shared_ptr<const Uklad> uklad_;
+    std::optional<std::unordered_map<std::string, std::optional<std::string>>> po_nazwie_;
     std::unordered_map<std::string, std::optional<std::string>> pamiec_klucza_;
 };
 
