@@ -350,22 +350,38 @@ Podsumowanie podsumowanie(PamiecUkladu& pamiec, const fs::path& folder) {
     return p;
 }
 
-Metryki metryki(const Sesja& s) {
-    Metryki m;
-    double czas = 0.0;
-    std::vector<double> tempa;
-    for (const auto& sc : s.sciezki) {
-        if (const auto d = dlugosc_pliku(sc); d && std::isfinite(*d)) czas += *d;
-        const auto zapisany = cache::wez(sc, harmonic::W_CACHE);
-        if (!zapisany) continue;
-        const auto a = zapisany->get<harmonic::TrackAnalysis>();
-        if (a.bpm > 0.0 && std::isfinite(a.bpm)) tempa.push_back(a.bpm);
-        if (a.camelot != "?" && !a.camelot.empty()) m.tonacje.push_back(a.camelot);
+std::vector<Metryki> metryki(const std::vector<Sesja>& sesje) {
+    struct Plik {
+        double dlugosc = 0.0;
+        std::optional<harmonic::TrackAnalysis> analiza;
+    };
+    std::unordered_map<std::string, Plik> pliki;
+    auto plik = [&](const std::string& sc) -> const Plik& {
+        const auto [it, nowy] = pliki.try_emplace(sc);
+        if (!nowy) return it->second;
+        if (const auto d = dlugosc_pliku(sc); d && std::isfinite(*d)) it->second.dlugosc = *d;
+        if (const auto zapisany = cache::wez(sc, harmonic::W_CACHE))
+            it->second.analiza = zapisany->get<harmonic::TrackAnalysis>();
+        return it->second;
+    };
+    std::vector<Metryki> wynik;
+    for (const auto& s : sesje) {
+        Metryki m;
+        double czas = 0.0;
+        std::vector<double> tempa;
+        for (const auto& sc : s.sciezki) {
+            const auto& p = plik(sc);
+            czas += p.dlugosc;
+            if (!p.analiza) continue;
+            if (p.analiza->bpm > 0.0 && std::isfinite(p.analiza->bpm)) tempa.push_back(p.analiza->bpm);
+            if (p.analiza->camelot != "?" && !p.analiza->camelot.empty()) m.tonacje.push_back(p.analiza->camelot);
+        }
+        m.czas_s = std::lround(czas);
+        if (!tempa.empty()) m.bpm_mediana = numeryka::zaokraglij(numeryka::mediana(tempa), 1);
+        if (!m.tonacje.empty()) m.tonacje_opis = m.tonacje.front() + " → " + m.tonacje.back();
+        wynik.push_back(std::move(m));
     }
-    m.czas_s = std::lround(czas);
-    if (!tempa.empty()) m.bpm_mediana = numeryka::zaokraglij(numeryka::mediana(tempa), 1);
-    if (!m.tonacje.empty()) m.tonacje_opis = m.tonacje.front() + " → " + m.tonacje.back();
-    return m;
+    return wynik;
 }
 
 void przenies(const fs::path& stara, const fs::path& nowa) {

@@ -82,7 +82,8 @@ std::vector<Sesja> sesje();
 // Sessions forgotten.
 std::size_t wyczysc();
 Podsumowanie podsumowanie(PamiecUkladu& pamiec, const std::filesystem::path& folder);
-Metryki metryki(const Sesja& s);
+// Per session, in order; each file is looked at once however often it was played.
+std::vector<Metryki> metryki(const std::vector<Sesja>& sesje);
 
 // A renamed file keeps its plays.
 void przenies(const std::filesystem::path& stara, const std::filesystem::path& nowa);

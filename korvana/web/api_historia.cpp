@@ -27,8 +27,11 @@ bool _tak(const std::string& wartosc) {
 
 json _lista_sesji() {
     json lista = json::array();
-    for (const auto& s : historia::sesje()) {
-        const auto m = historia::metryki(s);
+    const auto sesje = historia::sesje();
+    const auto metryki = historia::metryki(sesje);
+    for (std::size_t i = 0; i < sesje.size(); ++i) {
+        const auto& s = sesje[i];
+        const auto& m = metryki[i];
         lista.push_back({{"nazwa", s.nazwa},
                          {"data", s.data},
                          {"utworow", s.sciezki.size()},
