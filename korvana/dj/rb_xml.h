@@ -10,6 +10,10 @@
 
 namespace korvana::rbxml {
 
+// The most of a collection XML an upload may bring.
+inline constexpr std::size_t MAKS_BAJTOW = 67108864;
+inline constexpr const char* ZA_DUZY = "plik XML jest za duży (limit 64 MB)";
+
 struct Element {
     std::string_view nazwa;
     const std::map<std::string, std::string>& atrybuty;  // empty on an end

@@ -15,6 +15,7 @@ void rejestruj_wszystkie(Trasy& trasy, Kontekst& k) {
     rejestruj_analiza(trasy, k);
     rejestruj_sety(trasy, k);
     rejestruj_dj(trasy, k);
+    rejestruj_rekordbox_import(trasy, k);
     rejestruj_playlisty(trasy, k);
     rejestruj_soulseek(trasy, k);
     rejestruj_obserwator(trasy, k);

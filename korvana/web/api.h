@@ -29,6 +29,7 @@ void rejestruj_zdrowie(Trasy& trasy, Kontekst& k);
 void rejestruj_analiza(Trasy& trasy, Kontekst& k);
 void rejestruj_sety(Trasy& trasy, Kontekst& k);
 void rejestruj_dj(Trasy& trasy, Kontekst& k);
+void rejestruj_rekordbox_import(Trasy& trasy, Kontekst& k);
 void rejestruj_playlisty(Trasy& trasy, Kontekst& k);
 void rejestruj_soulseek(Trasy& trasy, Kontekst& k);
 void rejestruj_obserwator(Trasy& trasy, Kontekst& k);

@@ -38,7 +38,43 @@ void _zapisz_calosc(int fd, std::string_view tresc) {
     }
 }
 
+// ".NAME.xxxxxxxxxx.tmp" in `folder`, created exclusively; its descriptor.
+int _utworz_tymczasowy(const fs::path& folder, std::string_view nazwa, mode_t tryb, fs::path& sciezka) {
+    int fd = -1;
+    for (int proba = 0; proba < 100 && fd < 0; ++proba) {
+        std::string n = ".";
+        n.append(nazwa).append(".").append(_losowy_przyrostek()).append(".tmp");
+        sciezka = folder / n;
+        fd = ::open(sciezka.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, tryb);
+        if (fd < 0 && errno != EEXIST) _rzuc("open " + sciezka.string());
+    }
+    if (fd < 0) _rzuc("open " + sciezka.string());
+    return fd;
+}
+
 }  // namespace
+
+PlikChwilowy::PlikChwilowy(const fs::path& folder, std::string_view nazwa, std::string_view tresc) {
+    fs::path sciezka;
+    const int fd = _utworz_tymczasowy(folder, nazwa, 0600, sciezka);
+    try {
+        _zapisz_calosc(fd, tresc);
+    } catch (const std::system_error&) {
+        ::close(fd);
+        ::unlink(sciezka.c_str());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        ::unlink(sciezka.c_str());
+        _rzuc("close");
+    }
+    sciezka_ = std::move(sciezka);
+}
+
+PlikChwilowy::~PlikChwilowy() {
+    std::error_code ec;
+    fs::remove(sciezka_, ec);
+}
 
 void zapisz_atomowo(const fs::path& cel, std::string_view tresc, mode_t tryb) {
     zapisz_atomowo(cel, [&](int fd) { _zapisz_calosc(fd, tresc); }, tryb);
@@ -47,15 +83,7 @@ void zapisz_atomowo(const fs::path& cel, std::string_view tresc, mode_t tryb) {
 void zapisz_atomowo(const fs::path& cel, const std::function<void(int fd)>& pisz, mode_t tryb) {
     const fs::path folder = cel.has_parent_path() ? cel.parent_path() : fs::path(".");
     fs::path tymczasowy;
-    int fd = -1;
-    for (int proba = 0; proba < 100 && fd < 0; ++proba) {
-        std::string nazwa = ".";
-        nazwa.append(cel.filename().string()).append(".").append(_losowy_przyrostek()).append(".tmp");
-        tymczasowy = folder / nazwa;
-        fd = ::open(tymczasowy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, tryb);
-        if (fd < 0 && errno != EEXIST) _rzuc("open " + tymczasowy.string());
-    }
-    if (fd < 0) _rzuc("open " + tymczasowy.string());
+    int fd = _utworz_tymczasowy(folder, cel.filename().string(), tryb, tymczasowy);
     try {
         ::fchmod(fd, tryb);  // umask must not widen or narrow the intended mode
         pisz(fd);

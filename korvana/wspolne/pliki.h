@@ -42,6 +42,21 @@ std::size_t usun_porzucone_tymczasowe(const fs::path& folder, bool w_glab,
                                       std::chrono::seconds wiek = WIEK_PORZUCONYCH_TYMCZASOWYCH,
                                       std::stop_token stop = {});
 
+// Bytes on disk under a unique name in `folder` (".NAME.xxxxxxxxxx.tmp",
+// created exclusively, mode 0600, swept like an abandoned write if the process
+// dies), removed when the object goes. Throws std::system_error when it cannot be written.
+class PlikChwilowy {
+public:
+    PlikChwilowy(const fs::path& folder, std::string_view nazwa, std::string_view tresc);
+    ~PlikChwilowy();
+    PlikChwilowy(const PlikChwilowy&) = delete;
+    PlikChwilowy& operator=(const PlikChwilowy&) = delete;
+    const fs::path& sciezka() const { return sciezka_; }
+
+private:
+    fs::path sciezka_;
+};
+
 // "~" and "~/..." expanded with $HOME.
 fs::path rozwin_tylde(std::string_view sciezka);
 fs::path katalog_domowy();

@@ -20,14 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string _trzy(double x) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.3f", x);
-    return b;
-}
-
-json _odp(const httplib::Result& r) { return r ? parsuj(r->body) : json(); }
-
 class ApiEksport : public ::testing::Test {
 protected:
     testy::SerwerTestowy s;
@@ -62,7 +54,7 @@ TEST_F(ApiEksport, RekordboxXmlNaOsiRekordboxa) {
     auto r = s.post_json("/api/export", R"({"name": " Mój: set. "})");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
-    const auto odp = _odp(r);
+    const auto odp = testy::odpowiedz(r);
     const fs::path xml = s.biblioteka() / "Mój set.xml";
     EXPECT_EQ(odp["path"], xml.string());
     EXPECT_EQ(odp["count"], 2);
@@ -82,11 +74,11 @@ TEST_F(ApiEksport, RekordboxXmlNaOsiRekordboxa) {
                   "/Za%C5%BC%C3%B3%C5%82%C4%87%20g%C4%99%C5%9Bl%C4%85/%C5%81%C3%B3d%C5%BA%20-%20Noc%20%26%20%C3%9F.mp3")
                      .c_str());
     EXPECT_EQ(std::stoull(t.attribute("Size").value()), fs::file_size(utwor));
-    EXPECT_STREQ(t.child("TEMPO").attribute("Inizio").value(), _trzy(0.5 + off).c_str());
+    EXPECT_STREQ(t.child("TEMPO").attribute("Inizio").value(), testy::trzy_miejsca(0.5 + off).c_str());
     std::vector<std::pair<std::string, std::string>> marki;
     for (auto m : t.children("POSITION_MARK")) marki.emplace_back(m.attribute("Name").value(), m.attribute("Start").value());
     EXPECT_EQ(marki, (std::vector<std::pair<std::string, std::string>>{
-                         {"Mój", _trzy(1.25 + off)}, {"intro", _trzy(off)}, {"outro", _trzy(2.5 + off)}}));
+                         {"Mój", testy::trzy_miejsca(1.25 + off)}, {"intro", testy::trzy_miejsca(off)}, {"outro", testy::trzy_miejsca(2.5 + off)}}));
     const auto b = utwor_xml(doc, "b");
     EXPECT_FALSE(b.child("TEMPO"));
     EXPECT_FALSE(b.child("POSITION_MARK"));
@@ -105,7 +97,7 @@ TEST_F(ApiEksport, RekordboxXmlNaOsiRekordboxa) {
     r = s.post_json("/api/export", R"({"name": "Mój set", "target": null})");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
-    EXPECT_EQ(_odp(r)["kopie"], json::array());
+    EXPECT_EQ(testy::odpowiedz(r)["kopie"], json::array());
     EXPECT_EQ(czytaj_plik(xml), tekst);
 }
 
@@ -114,7 +106,7 @@ TEST_F(ApiEksport, KolejnoscSetuM3u8ISerato) {
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
     const fs::path m3u8 = s.biblioteka() / (s.biblioteka().filename().string() + ".m3u8");
-    EXPECT_EQ(_odp(r), json({{"path", m3u8.string()},
+    EXPECT_EQ(testy::odpowiedz(r), json({{"path", m3u8.string()},
                              {"count", 2},
                              {"bez_analizy", 0},
                              {"kopie", json::array()},
@@ -127,7 +119,7 @@ TEST_F(ApiEksport, KolejnoscSetuM3u8ISerato) {
     r = s.post_json("/api/export", R"({"target": "serato", "name": "Sobota"})");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
-    const auto odp = _odp(r);
+    const auto odp = testy::odpowiedz(r);
     const fs::path skrzynka = s.dom() / "Music" / "_Serato_" / "Subcrates" / "Sobota.crate";
     EXPECT_EQ(odp["path"], skrzynka.string());
     EXPECT_EQ(odp["paths"], json::array({skrzynka.string()}));
@@ -152,7 +144,7 @@ TEST_F(ApiEksport, NazwaZeZnakamiSterujacymiNieTrafiaNaUtwor) {
     auto r = s.post_json("/api/export", R"({"target": "m3u8", "name": "b.flac"})");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
-    EXPECT_EQ(_odp(r)["path"], (s.biblioteka() / "b.flac.m3u8").string());
+    EXPECT_EQ(testy::odpowiedz(r)["path"], (s.biblioteka() / "b.flac.m3u8").string());
     EXPECT_EQ(czytaj_plik(bez_analizy), flac);
     EXPECT_FALSE(fs::exists(s.biblioteka() / "evil.mp3"));
 }
@@ -164,7 +156,7 @@ TEST_F(ApiEksport, M3u8PomijaSciezkeZNowaLinia) {
     auto r = s.post_json("/api/export", R"({"target": "m3u8", "name": "lista"})");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
-    const auto odp = _odp(r);
+    const auto odp = testy::odpowiedz(r);
     EXPECT_EQ(odp["count"], 2);
     EXPECT_EQ(odp["uwagi"], json::array({"pominięto " + dziwny.string() +
                                          " — ścieżka zawiera znak nowej linii, którego playlista M3U8 nie potrafi "
@@ -179,15 +171,15 @@ TEST(ApiEksportBledy, CelIPustaBiblioteka) {
     auto r = s.post_json("/api/export", R"({"target": "traktor"})");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
-    EXPECT_EQ(_odp(r), json({{"detail", "nieznany cel eksportu: traktor"}}));
+    EXPECT_EQ(testy::odpowiedz(r), json({{"detail", "nieznany cel eksportu: traktor"}}));
     r = s.post_json("/api/export", R"({"name": "Sobota\u0000.xml"})");  // the file system would cut the name short
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
-    EXPECT_EQ(_odp(r), json({{"detail", "nazwa zawiera niedozwolony znak sterujący"}}));
+    EXPECT_EQ(testy::odpowiedz(r), json({{"detail", "nazwa zawiera niedozwolony znak sterujący"}}));
     r = s.post_json("/api/export", "{}");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
-    EXPECT_EQ(_odp(r), json({{"detail", "biblioteka jest pusta — nie ma czego eksportować"}}));
+    EXPECT_EQ(testy::odpowiedz(r), json({{"detail", "biblioteka jest pusta — nie ma czego eksportować"}}));
 }
 
 }  // namespace

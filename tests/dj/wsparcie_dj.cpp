@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace korvana::testy {
@@ -12,6 +13,14 @@ pugi::xml_document xml(const std::string& tekst) {
     EXPECT_TRUE(wynik) << wynik.description() << " przy bajcie " << wynik.offset;
     return doc;
 }
+
+std::string trzy_miejsca(double x) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f", x);
+    return b;
+}
+
+json odpowiedz(const httplib::Result& r) { return r ? parsuj(r->body) : json(); }
 
 std::filesystem::path fixture(const std::string& nazwa) {
     const char* katalog = std::getenv("KORVANA_FIXTURES");

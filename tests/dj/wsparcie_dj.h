@@ -1,13 +1,22 @@
 #pragma once
+#include <httplib.h>
+
 #include <filesystem>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
 
+#include "korvana/wspolne/json.h"
+
 namespace korvana::testy {
 
 // The document parsed as any reader would; fails the test when it is not XML.
 pugi::xml_document xml(const std::string& tekst);
+
+// A time as the export writes it: three decimals.
+std::string trzy_miejsca(double x);
+// The JSON answer; null when there was none.
+json odpowiedz(const httplib::Result& r);
 
 // A committed fixture file or folder under tests/fixtures.
 std::filesystem::path fixture(const std::string& nazwa);

@@ -67,5 +67,23 @@ test("set order and its export", { timeout: 120_000 }, async (t) => {
   const nazwy = [...xml.matchAll(/<TRACK TrackID="\d+" Name="([^"]*)"/g)].map((m) => m[1]);
   // Tracks without analysis follow the set.
   assert.deepEqual(nazwy, ["c", "d", "b", "a", "e", "f"]);
+
+  // The same file back from Rekordbox, with a colour set there and one track it no longer finds.
+  const zRekordboxa = xml
+    .replace(/<PRODUCT [^>]*\/>/, '<PRODUCT Name="rekordbox" Version="6.6.2" Company="AlphaTheta"/>')
+    .replace(/(<TRACK TrackID="\d+" Name="c")/, '$1 Colour="0xFF0000"')
+    .replace("</COLLECTION>", '<TRACK TrackID="99" Name="Zaginiony" Artist="Nikt" Location="file://localhost/nie/ma.mp3"/></COLLECTION>');
+  await strona.locator("#plik-rekordboxa").setInputFiles({ name: "rekordbox.xml", mimeType: "text/xml", buffer: Buffer.from(zRekordboxa) });
+  await strona.getByRole("button", { name: "Wczytaj plik" }).click();
+  const podsumowanie = strona.locator("#wynik-rekordboxa");
+  await podsumowanie.locator("ul.nieodnalezione li").waitFor();
+  assert.match(await podsumowanie.textContent(), /Wczytano 7 utworów z XML: dopasowano 6, z ręczną pracą .*1\./);
+  assert.deepEqual(await podsumowanie.locator("ul.nieodnalezione li").allTextContents(), ["Nikt — Zaginiony"]);
+  await strona.locator("#przeglad-rekordboxa", { hasText: "Zapamiętane z Rekordboxa: 6 utworów" }).waitFor();
+  assert.match(await strona.locator("#przeglad-rekordboxa").textContent(), /z kolorem 1/);
+
+  await strona.getByRole("button", { name: "Zapomnij wszystko" }).click();
+  await strona.locator("#potwierdzenie-tak").click();
+  await strona.locator("#przeglad-rekordboxa", { hasText: "Nic jeszcze nie wczytano z Rekordboxa." }).waitFor();
   assert.deepEqual(bledy, []);
 });

@@ -1,5 +1,6 @@
 // Screen "Eksport": the library (or its harmonic set order) as a Rekordbox
 // XML collection, a Serato crate or an M3U8 playlist, and where it landed.
+import { sekcjaRekordboxa } from "./rekordbox_import.js";
 import { el, ile, odmiana, wyslij } from "./wspolne.js";
 
 const CELE = [
@@ -69,5 +70,6 @@ export function pokaz(element, { parametry, sygnal }) {
       "cue intro/drop/outro i Twoje hot cue — przesunięte na oś czasu Rekordboxa. Używane są tylko gotowe analizy."),
     formularz,
     wynik,
+    sekcjaRekordboxa({ sygnal }),
   );
 }
