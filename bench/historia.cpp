@@ -5,6 +5,7 @@
 //
 //   bench_historia --generuj KATALOG   KATALOG/Muzyka (20,000 small files) and KATALOG/kolekcja.xml
 //   bench_historia --sesje KATALOG     the history sessions of the XML
+//   bench_historia --rbimport KATALOG  every track's entry, as the round trip reads them
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "korvana/biblioteka/uklad.h"
 #include "korvana/dj/dj_export.h"
 #include "korvana/dj/historia.h"
+#include "korvana/dj/rb_import.h"
 
 namespace fs = std::filesystem;
 using namespace korvana;
@@ -74,7 +76,7 @@ void _generuj(const fs::path& katalog) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "użycie: bench_historia --generuj|--sesje KATALOG\n";
+        std::cerr << "użycie: bench_historia --generuj|--sesje|--rbimport KATALOG\n";
         return 2;
     }
     const fs::path katalog = argv[2];
@@ -84,17 +86,24 @@ int main(int argc, char** argv) {
     }
     const auto start = std::chrono::steady_clock::now();
     std::size_t ile = 0, wpisow = 0;
+    const char* co = "wpisów";
     if (std::strcmp(argv[1], "--sesje") == 0) {
         PamiecUkladu pamiec;
         for (const auto& s : historia::wczytaj_sesje(pamiec, katalog / "kolekcja.xml", katalog / "Muzyka")) {
             ++ile;
             wpisow += s.sciezki.size();
         }
+    } else if (std::strcmp(argv[1], "--rbimport") == 0) {
+        co = "znaczników";
+        for (const auto& w : rbimport::wczytaj_xml(katalog / "kolekcja.xml")) {
+            ++ile;
+            wpisow += w.znaczniki.size();
+        }
     } else {
         std::cerr << "nieznany tryb: " << argv[1] << "\n";
         return 2;
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << argv[1] << ": " << ile << " (" << wpisow << " wpisów), czas odczytu: " << s << " s\n";
+    std::cout << argv[1] << ": " << ile << " (" << wpisow << " " << co << "), czas odczytu: " << s << " s\n";
     return 0;
 }

@@ -8,6 +8,6 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 "$BUILD/bench/bench_historia" --generuj "$TMP"
 echo "== kolekcja.xml: $(du -h "$TMP/kolekcja.xml" | cut -f1)"
-for tryb in --sesje; do
+for tryb in --sesje --rbimport; do
   HOME="$TMP" /usr/bin/time -f "szczyt pamięci: %M KiB, czas: %e s" "$BUILD/bench/bench_historia" "$tryb" "$TMP"
 done

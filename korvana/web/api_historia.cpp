@@ -1,12 +1,13 @@
 #include <algorithm>
 
 #include "korvana/dj/historia.h"
+#include "korvana/dj/rb_xml.h"
 #include "korvana/powloka/config.h"
 #include "korvana/web/api.h"
 #include "korvana/web/kontekst.h"
 #include "korvana/web/trasy.h"
 #include "korvana/wspolne/bledy.h"
-#include "korvana/wspolne/plik_tymczasowy.h"
+#include "korvana/wspolne/pliki.h"
 #include "korvana/wspolne/tekst.h"
 
 namespace korvana::web {
@@ -14,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t MAKS_XML = 67108864;
-const char* const ZA_DUZY = "plik jest za duży (limit 64 MB)";
 constexpr int PROPOZYCJI_DOMYSLNIE = 30;
 
 Blad _zle(const std::string& tekst) { return Blad(RodzajBledu::niepoprawne, tekst); }
@@ -47,9 +46,11 @@ json _lista_sesji() {
 }  // namespace
 
 void rejestruj_historia(Trasy& trasy, Kontekst& k) {
-    trasy.wysylka("/api/historia/wczytaj", MAKS_XML, ZA_DUZY, [&k](const Zadanie& z, const Wysylka& w) {
+    trasy.wysylka("/api/historia/wczytaj", rbxml::MAKS_BAJTOW, rbxml::ZA_DUZY, [&k](const Zadanie& z, const Wysylka& w) {
         if (przytnij(w.tresc).empty()) throw _zle("plik jest pusty");
-        const PlikTymczasowy plik(config::STATE_DIR(), "_historia", ".xml", w.tresc);
+        const auto folder = config::STATE_DIR();
+        fs::create_directories(folder);
+        const PlikChwilowy plik(folder, "_historia.xml", w.tresc);
         const auto sesje = historia::wczytaj_sesje(k.pamieci.uklady, plik.sciezka(), k.stan._folder(),
                                                    _tak(z.param("wszystkie")));
         if (sesje.empty())

@@ -169,7 +169,7 @@ protected:
         std::vector<std::string> wynik;
         std::error_code ec;
         for (const auto& w : fs::directory_iterator(config::STATE_DIR(), ec))
-            if (w.path().filename().string().starts_with("_historia")) wynik.push_back(w.path().string());
+            if (w.path().filename().string().find("_historia") != std::string::npos) wynik.push_back(w.path().string());
         return wynik;
     }
 
