@@ -55,7 +55,7 @@ void _generuj(const fs::path& katalog) {
                       "      <TEMPO Inizio=\"0.025\" Bpm=\"%.2f\" Metro=\"4/4\" Battito=\"1\"/>\n"
                       "      <POSITION_MARK Name=\"\" Type=\"0\" Start=\"0.025\" Num=\"-1\"/>\n"
                       "      <POSITION_MARK Name=\"\" Type=\"0\" Start=\"32.025\" Num=\"0\" Red=\"40\" Green=\"226\" Blue=\"20\"/>\n"
-                      "      <POSITION_MARK Name=\"drop\" Type=\"0\" Start=\"64.025\" Num=\"1\" Red=\"230\" Green=\"40\" Blue=\"40\"/>\n"
+                      "      <POSITION_MARK Name=\"\" Type=\"0\" Start=\"64.025\" Num=\"1\" Red=\"230\" Green=\"40\" Blue=\"40\"/>\n"
                       "    </TRACK>\n",
                       i + 1, i, i / 100, i % 100, bpm, i % 7, location.c_str(), bpm);
         xml << bufor;

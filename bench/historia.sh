@@ -6,6 +6,7 @@ set -eu
 BUILD=${1:-build}
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
+trap 'exit 1' INT TERM
 "$BUILD/bench/bench_historia" --generuj "$TMP"
 echo "== kolekcja.xml: $(du -h "$TMP/kolekcja.xml" | cut -f1)"
 for tryb in --sesje --rbimport; do
