@@ -441,6 +441,15 @@ std::optional<fs::path> resolve_in_library(PamiecUkladu& pamiec, const fs::path&
     return std::nullopt;
 }
 
+std::unordered_map<std::string, std::optional<std::string>> utwory_po_nazwie(const Uklad& u) {
+    std::unordered_map<std::string, std::optional<std::string>> wynik;
+    for (const auto& s : u.utwory) {
+        const auto [miejsce, nowe] = wynik.try_emplace(std::string(_nazwa_bazowa(s)), s);
+        if (!nowe) miejsce->second.reset();
+    }
+    return wynik;
+}
+
 std::vector<fs::path> pliki_biblioteki(PamiecUkladu& pamiec, const fs::path& folder) {
     auto u = pamiec.wczytaj(folder);
     std::vector<std::pair<std::string, std::string>> wybrane;  // (lower-case name, path)

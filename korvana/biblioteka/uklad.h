@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace korvana {
@@ -81,6 +82,10 @@ std::vector<fs::path> audio_files(PamiecUkladu& pamiec, const fs::path& folder, 
 
 // A library file by absolute path, path relative to the folder or bare name.
 std::optional<fs::path> resolve_in_library(PamiecUkladu& pamiec, const fs::path& folder, const std::string& nazwa);
+
+// The layout's tracks by file name. A name that several tracks share maps to
+// nothing: picking one of them would be a guess.
+std::unordered_map<std::string, std::optional<std::string>> utwory_po_nazwie(const Uklad& u);
 
 // Tracks for export and set ordering: set-only tracks once, sorted by
 // lower-case file name, then path.

@@ -24,6 +24,7 @@ void rejestruj_wszystkie(Trasy& trasy, Kontekst& k) {
     rejestruj_slskd_ctl(trasy, k);
     rejestruj_wybor(trasy, k);
     rejestruj_kreator(trasy, k);
+    rejestruj_historia(trasy, k);
 }
 
 }  // namespace korvana::web

@@ -38,6 +38,7 @@ void rejestruj_config(Trasy& trasy, Kontekst& k);
 void rejestruj_slskd_ctl(Trasy& trasy, Kontekst& k);
 void rejestruj_wybor(Trasy& trasy, Kontekst& k);
 void rejestruj_kreator(Trasy& trasy, Kontekst& k);
+void rejestruj_historia(Trasy& trasy, Kontekst& k);
 
 // Whether the DJ program's settings are found, whether it runs, what it links.
 json stan_rekordboxa(const Kontekst& k);

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { otworzPanel, uruchomPrzegladarke, uruchomSerwer, uruchomSlskd } from "./wsparcie.mjs";
 
-const EKRANY = ["Biblioteka", "Zdrowie", "Sety", "Import", "Pobieranie", "Eksport", "Ustawienia"];
+const EKRANY = ["Biblioteka", "Zdrowie", "Sety", "Import", "Pobieranie", "Historia", "Eksport", "Ustawienia"];
 
 // Runs `kod` in the page with the dashboard's own shared module (the import
 // map gives the same stamped instance the screens use).

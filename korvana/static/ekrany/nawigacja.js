@@ -25,6 +25,7 @@ export const EKRANY = [
   { id: "import", nazwa: "Import", modul: "import.js" },
   { id: "pobieranie", nazwa: "Pobieranie", modul: "pobieranie.js" },
   { id: "eksport", nazwa: "Eksport", modul: "eksport.js" },
+  { id: "historia", nazwa: "Historia", modul: "historia.js" },
   { id: "ustawienia", nazwa: "Ustawienia", modul: "ustawienia.js" },
 ];
 
