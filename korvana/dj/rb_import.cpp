@@ -169,22 +169,20 @@ public:
         if (!indeks_) {
             indeks_.emplace();
             try {
-                for (const auto& s : uklady_.wczytaj(folder_)->utwory) {
-                    const auto [it, nowy] = indeks_->try_emplace(_bazowa(s), fs::path(s));
-                    if (!nowy) it->second.reset();
-                }
+                *indeks_ = utwory_po_nazwie(*uklady_.wczytaj(folder_));
             } catch (const Blad&) {
                 // no library folder: nothing to look in
             }
         }
         const auto it = indeks_->find(nazwa);
-        return it == indeks_->end() ? std::nullopt : it->second;
+        if (it == indeks_->end() || !it->second) return std::nullopt;
+        return fs::path(*it->second);
     }
 
 private:
     PamiecUkladu& uklady_;
     fs::path folder_;
-    std::optional<std::map<std::string, std::optional<fs::path>>> indeks_;
+    std::optional<std::unordered_map<std::string, std::optional<std::string>>> indeks_;
 };
 
 std::optional<fs::path> _dopasuj(const WpisRekordbox& wpis, NazwyBiblioteki& nazwy) {

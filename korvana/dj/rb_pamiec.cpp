@@ -291,7 +291,8 @@ CzasyCue _wartosci_korvany(const fs::path& plik, const CzasyCue& wyslane) {
             cues =
                 cache::wez(plik, cues::W_CACHE,
                            cues::podpowiedz(h ? std::optional(h->get<harmonic::TrackAnalysis>().bpm) : std::nullopt));
-            przesuniecie = rbczas::przesuniecie_s(plik);
+            // Only a cue record has times to shift: without one, no probe of the file.
+            if (cues) przesuniecie = rbczas::przesuniecie_s(plik);
         }
     } catch (const std::exception&) {
         przesuniecie = 0.0;
