@@ -31,7 +31,7 @@ using korvana::testy::ParametrySyntezy;
 
 namespace {
 
-constexpr int WERSJA_GENERATORA = 4;
+constexpr int WERSJA_GENERATORA = 5;
 
 struct Utwor {
     std::string nazwa, styl;
@@ -180,6 +180,8 @@ std::vector<Utwor> zestaw() {
         p.bez_perkusji = {{przerwa_od - e, u.drop_s - e}};
         if (wariant == 5) p.bez_perkusji.insert(p.bez_perkusji.begin(), {0.0, t0 + intro * takt - e});
         p.bez_basu = p.bez_perkusji;
+        // The outro thins out to drums and pads, as DJ-friendly records do.
+        p.bez_basu.push_back({u.drop_s + drop * takt - e, p.sekundy});
         for (double t = t0; t < p.sekundy; t += takt) u.jedynki.push_back(t);
 
         char nazwa[96];
