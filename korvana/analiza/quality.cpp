@@ -169,14 +169,14 @@ namespace {
 std::optional<double> _zaniki_z(std::span<const float> x, int sr, double cutoff,
                                 const std::vector<std::size_t>& przyciete);
 
-// Where the band really ends: the top of the steepest 500 Hz descent within
+// Where the band really ends: the top of the steepest 300 Hz descent within
 // 1.5 kHz under the threshold cut-off, and that descent in dB. An encoder's
 // wall leaves a skirt that the fixed threshold meets hundreds of Hz too high.
 std::pair<double, double> _krawedz(const std::vector<double>& poziom, double cutoff) {
     std::pair<double, double> w{0.0, 0.0};
-    for (std::size_t p = 0; p + 5 < poziom.size(); ++p) {
+    for (std::size_t p = 0; p + 3 < poziom.size(); ++p) {
         const double srodek = (static_cast<double>(p) + 0.5) * 100.0;
-        const double spadek = poziom[p] - poziom[p + 5];
+        const double spadek = poziom[p] - poziom[p + 3];
         if (srodek >= cutoff - 1500 && srodek <= cutoff && spadek > w.second) w = {srodek + 50.0, spadek};
     }
     return w;
@@ -380,7 +380,8 @@ std::optional<double> _zaniki_z(std::span<const float> x, int sr, double cutoff,
 
 Ocena ocena_bezstratnego(const Cechy& c, int sr) {
     const double nyquist = sr / 2.0;
-    const bool ostra = c.sciana_db && *c.sciana_db >= SCIANA_DB;
+    const bool stroma = c.stromosc_db >= STROMOSC_KODEKA_DB;
+    const bool ostra = (c.sciana_db && *c.sciana_db >= SCIANA_DB) || stroma;
     const bool cicho = c.cisza_db && *c.cisza_db <= CISZA_DB;
     const bool pelne = c.cutoff >= std::min(PELNE_PASMO_HZ, nyquist - 1200.0);
     const double dziury = c.dziury.value_or(0.0), zaniki = c.zaniki.value_or(0.0);
@@ -393,7 +394,7 @@ Ocena ocena_bezstratnego(const Cechy& c, int sr) {
     // (height, holes, or a descent too steep for a mastering filter under the
     // zone where sample-rate converters cut) it condemns the file without
     // digital silence above it.
-    const bool slady = sciana >= SCIANA_KODEKA_DB || dziury >= DZIURY_KODEKA || c.stromosc_db >= STROMOSC_KODEKA_DB;
+    const bool slady = sciana >= SCIANA_KODEKA_DB || dziury >= DZIURY_KODEKA || stroma;
     if (!pelne && ostra && (cicho || slady) && krawedz < STREFA_320_HZ) {
         const auto kk = _khz(krawedz);
         if (slady)

@@ -28,8 +28,8 @@ inline constexpr double ZANIKI_320 = 0.005;
 inline constexpr double ZANIKI_V0 = 0.03;
 inline constexpr double DZIURY_V0 = 0.1;
 inline constexpr double PASMO_OK_HZ = 18000;
-// Drop within 500 Hz that no mastering filter makes under the 320 zone.
-inline constexpr double STROMOSC_KODEKA_DB = 35.0;
+// Drop within 300 Hz that no mastering filter makes under the 320 zone.
+inline constexpr double STROMOSC_KODEKA_DB = 24.0;
 
 bool bezstratne_ext(const std::string& ext);  // ".flac", ".wav", ".aiff", ".aif"
 
@@ -37,7 +37,7 @@ bool bezstratne_ext(const std::string& ext);  // ".flac", ".wav", ".aiff", ".aif
 struct Cechy {
     double sr = 0;
     double cutoff = 0;                 // band edge, Hz; 0 when no band rises above the floor
-    double krawedz = 0;                // top of the steepest 500 Hz drop under the cut-off, Hz; 0 when unknown
+    double krawedz = 0;                // top of the steepest 300 Hz drop under the cut-off, Hz; 0 when unknown
     double stromosc_db = 0;            // that drop, dB
     std::optional<double> sciana_db;   // wall height at the cut-off
     std::optional<double> zaniki;      // dropout share just below the cut-off
