@@ -256,8 +256,8 @@ void wygeneruj_mastery(const fs::path& j, int m) {
     const auto szum48 = korvana::testy::szum(p.sekundy, 48000, 2, 980 + m, 0.004);
     for (std::size_t i = 0; i < s.probki.size(); ++i) s.probki[i] = 0.97f * s.probki[i] + szum48[i];
     korvana::testy::zakoduj(s, j / (b + "_48k.flac"));
-    ffmpeg({"-i", (j / (b + "_48k.flac")).string(), "-af", "aresample=44100:filter_size=64:cutoff=0.91", "-c:a",
-            "flac", "-sample_fmt", "s16", (j / (b + "_z48k.flac")).string()});
+    ffmpeg({"-i", (j / (b + "_48k.flac")).string(), "-af", "aresample=44100:filter_size=64:cutoff=0.91", "-c:a", "flac",
+            "-sample_fmt", "s16", (j / (b + "_z48k.flac")).string()});
 }
 
 void wygeneruj(const fs::path& dir, const std::vector<Utwor>& utwory) {

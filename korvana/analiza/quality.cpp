@@ -398,8 +398,9 @@ Ocena ocena_bezstratnego(const Cechy& c, int sr) {
     if (!pelne && ostra && (cicho || slady) && krawedz < STREFA_320_HZ) {
         const auto kk = _khz(krawedz);
         if (slady)
-            return {"bad", "pasmo ucięte ostro na " + kk + (cicho ? ", nad nim cyfrowa cisza" : ", ściana typowa dla kodeka") +
-                               " — transkod z " + _zrodlo_z_ciecia(krawedz)};
+            return {"bad", "pasmo ucięte ostro na " + kk +
+                               (cicho ? ", nad nim cyfrowa cisza" : ", ściana typowa dla kodeka") + " — transkod z " +
+                               _zrodlo_z_ciecia(krawedz)};
         return {"warn", "pasmo ucięte na " + kk +
                             " bez wyraźnych śladów kodeka — master z mocnym filtrem albo transkod; sprawdź źródło"};
     }
