@@ -37,14 +37,14 @@ bool bezstratne_ext(const std::string& ext);  // ".flac", ".wav", ".aiff", ".aif
 struct Cechy {
     double sr = 0;
     double cutoff = 0;                 // band edge, Hz; 0 when no band rises above the floor
-    double krawedz = 0;                // top of the steepest 300 Hz drop under the cut-off, Hz; 0 when unknown
-    double stromosc_db = 0;            // that drop, dB
     std::optional<double> sciana_db;   // wall height at the cut-off
     std::optional<double> zaniki;      // dropout share just below the cut-off
     std::optional<double> cisza_db;    // level above the cut-off relative to the reference
     std::optional<double> dziury;      // share of encoder holes below the cut-off
     double ramek = 0;                  // frames measured
     double przyciete_ramki = 0;        // share of frames holding a clipped sample
+    double krawedz = 0;                // top of the steepest 300 Hz drop under the cut-off, Hz; 0 when unknown
+    double stromosc_db = 0;            // that drop, dB
 };
 json cechy_json(const Cechy& c);  // numbers rounded to 4 decimals, absent ones null
 
