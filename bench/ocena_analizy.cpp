@@ -211,6 +211,9 @@ std::vector<Plik_jakosci> pliki_jakosci() {
         w.push_back({b + "_oryginal24.flac", "oryginał 24-bit"});
         w.push_back({b + "_pasmo.flac", "pasmo do 16 kHz"});
         w.push_back({b + "_24z16.flac", "24-bit z 16"});
+        w.push_back({b + "_lagodny.flac", "oryginał łagodny"});
+        w.push_back({b + "_48k.flac", "oryginał 48 kHz"});
+        w.push_back({b + "_z48k.flac", "przepróbkowany z 48"});
         for (const char* kodek : {"mp3", "aac"})
             for (int kbps : {128, 192, 256, 320})
                 w.push_back({b + "_" + kodek + std::to_string(kbps) + ".flac", std::string(kodek) + " " +
@@ -228,9 +231,41 @@ void ffmpeg(const std::vector<std::string>& argumenty) {
     if (!r.ok()) throw std::runtime_error("ffmpeg: " + r.blad + r.bledy);
 }
 
+// More genuine masters, so the lossless check is not tuned to one sound: a
+// mellow one with hardly any treble, one at 48 kHz, and that one converted to
+// 44.1 kHz with a steep anti-alias filter just above 20 kHz.
+void wygeneruj_mastery(const fs::path& j, int m) {
+    const std::string b = "m" + std::to_string(m);
+    if (fs::exists(j / (b + "_z48k.flac"))) return;
+    ParametrySyntezy p;
+    p.ziarno = static_cast<std::uint32_t>(700 + m);
+    p.kanaly = 2;
+    p.sekundy = 60;
+    p.bpm = 118 + 3 * m;
+    p.tonika = (m + 5) % 12;
+    p.hihat = 0.0;
+    p.crash = 0.0;
+    p.klaskanie = 0.0;
+    auto s = korvana::testy::syntezuj(p);
+    const auto szum = korvana::testy::szum(p.sekundy, 44100, 2, 950 + m, 0.0006);
+    for (std::size_t i = 0; i < s.probki.size(); ++i) s.probki[i] = 0.97f * s.probki[i] + szum[i];
+    korvana::testy::zakoduj(s, j / (b + "_lagodny.flac"));
+
+    p.czestotliwosc = 48000;
+    p.hihat = 0.3;
+    p.klaskanie = 0.25;
+    s = korvana::testy::syntezuj(p);
+    const auto szum48 = korvana::testy::szum(p.sekundy, 48000, 2, 980 + m, 0.004);
+    for (std::size_t i = 0; i < s.probki.size(); ++i) s.probki[i] = 0.97f * s.probki[i] + szum48[i];
+    korvana::testy::zakoduj(s, j / (b + "_48k.flac"));
+    ffmpeg({"-i", (j / (b + "_48k.flac")).string(), "-af", "aresample=44100:filter_size=64:cutoff=0.91", "-c:a", "flac",
+            "-sample_fmt", "s16", (j / (b + "_z48k.flac")).string()});
+}
+
 void wygeneruj(const fs::path& dir, const std::vector<Utwor>& utwory) {
     fs::create_directories(dir / "utwory");
     fs::create_directories(dir / "jakosc");
+    for (int m = 0; m < 6; ++m) wygeneruj_mastery(dir / "jakosc", m);
     std::atomic<std::size_t> nast{0};
     auto praca = [&] {
         for (std::size_t i; (i = nast++) < utwory.size();) {
@@ -368,9 +403,9 @@ int main(int argc, char** argv) {
             dir = a;
     }
     auto utwory = zestaw();
+    std::erase_if(utwory, [&](const Utwor& u) { return !utwory_tak || u.nazwa.find(tylko) == std::string::npos; });
     std::cerr << "generuję (raz) do " << dir << "…\n";
     wygeneruj(dir, utwory);
-    std::erase_if(utwory, [&](const Utwor& u) { return !utwory_tak || u.nazwa.find(tylko) == std::string::npos; });
 
     std::vector<Wynik> wyniki(utwory.size());
     std::atomic<std::size_t> nast{0};
@@ -422,12 +457,14 @@ int main(int argc, char** argv) {
     // The lossless check.
     if (!jakosc_tak) return 0;
     const auto jakosc = pliki_jakosci();
-    std::vector<std::string> oceny(jakosc.size());
+    std::vector<std::string> oceny(jakosc.size()), cechy(jakosc.size());
     nast = 0;
     auto praca_j = [&] {
         for (std::size_t i; (i = nast++) < jakosc.size();) {
             try {
-                oceny[i] = korvana::quality::analyze(dir / "jakosc" / jakosc[i].nazwa).grade;
+                const auto r = korvana::quality::analyze(dir / "jakosc" / jakosc[i].nazwa);
+                oceny[i] = r.grade;
+                if (r.cechy) cechy[i] = korvana::quality::cechy_json(*r.cechy).dump();
             } catch (const std::exception& e) {
                 oceny[i] = std::string("błąd: ") + e.what();
             }
@@ -439,7 +476,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::map<std::string, int>> tabela;
     for (std::size_t i = 0; i < jakosc.size(); ++i) {
         tabela[jakosc[i].rodzaj][oceny[i]]++;
-        if (gadatliwie) std::printf("%-28s %s\n", jakosc[i].nazwa.c_str(), oceny[i].c_str());
+        if (gadatliwie) std::printf("%-28s %-5s %s\n", jakosc[i].nazwa.c_str(), oceny[i].c_str(), cechy[i].c_str());
     }
     std::cout << "\nplik                 ok  warn  bad\n";
     int zlapane = 0, falszywe = 0, falszywe_alarmy = 0;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "korvana/analiza/dekoder.h"
@@ -167,6 +168,19 @@ json do_cache(const QualityReport& r) {
 namespace {
 std::optional<double> _zaniki_z(std::span<const float> x, int sr, double cutoff,
                                 const std::vector<std::size_t>& przyciete);
+
+// Where the band really ends: the top of the steepest 300 Hz descent within
+// 1.5 kHz under the threshold cut-off, and that descent in dB. An encoder's
+// wall leaves a skirt that the fixed threshold meets hundreds of Hz too high.
+std::pair<double, double> _krawedz(const std::vector<double>& poziom, double cutoff) {
+    std::pair<double, double> w{0.0, 0.0};
+    for (std::size_t p = 0; p + 3 < poziom.size(); ++p) {
+        const double srodek = (static_cast<double>(p) + 0.5) * 100.0;
+        const double spadek = poziom[p] - poziom[p + 3];
+        if (srodek >= cutoff - 1500 && srodek <= cutoff && spadek > w.second) w = {srodek + 50.0, spadek};
+    }
+    return w;
+}
 }  // namespace
 
 std::optional<Cechy> _pomiar(std::span<const float> x, int sr) {
@@ -257,17 +271,20 @@ std::optional<Cechy> _pomiar(std::span<const float> x, int sr) {
         }
     const double co = c.cutoff;
     if (co > 0) {
+        std::tie(c.krawedz, c.stromosc_db) = _krawedz(poziom, co);
         const auto pod = srednia(co - 1000, co - 300), nad = srednia(co + 300, co + 1000);
         if (pod && nad) c.sciana_db = *pod - *nad;
         if (pasm > 0)
             if (auto cisza = srednia(co + 300, srodek.back() - 100)) c.cisza_db = *cisza - odniesienie;
     }
 
-    // Encoder holes: cells far below their frame's loudest bin just under the cut-off.
+    // Encoder holes: cells far below their frame's loudest bin just under the
+    // edge (under the threshold cut-off the skirt of the wall would count as holes).
+    const double ko = c.krawedz > 0 ? std::min(c.krawedz, co) : co;
     std::vector<std::size_t> biny;
     for (std::size_t k = 0; k < B; ++k) {
         const double f = static_cast<double>(k) * na_bin;
-        if (f > co - 3000 && f < co - 150) biny.push_back(k);
+        if (f > ko - 3000 && f < ko - 150) biny.push_back(k);
     }
     if (co > 0 && biny.size() >= 8) {
         const double dno = _dno_16bit(ramka);
@@ -363,17 +380,28 @@ std::optional<double> _zaniki_z(std::span<const float> x, int sr, double cutoff,
 
 Ocena ocena_bezstratnego(const Cechy& c, int sr) {
     const double nyquist = sr / 2.0;
-    const bool ostra = c.sciana_db && *c.sciana_db >= SCIANA_DB;
+    const bool stroma = c.stromosc_db >= STROMOSC_KODEKA_DB;
+    const bool ostra = (c.sciana_db && *c.sciana_db >= SCIANA_DB) || stroma;
     const bool cicho = c.cisza_db && *c.cisza_db <= CISZA_DB;
     const bool pelne = c.cutoff >= std::min(PELNE_PASMO_HZ, nyquist - 1200.0);
     const double dziury = c.dziury.value_or(0.0), zaniki = c.zaniki.value_or(0.0);
     const double sciana = c.sciana_db.value_or(0.0);
     const auto khz = _khz(c.cutoff);
-    if (!pelne && ostra && cicho && c.cutoff < STREFA_320_HZ) {
-        if (sciana >= SCIANA_KODEKA_DB || dziury >= DZIURY_KODEKA)
-            return {"bad", "pasmo ucięte ostro na " + khz + ", nad nim cyfrowa cisza — transkod z " +
-                               _zrodlo_z_ciecia(c.cutoff)};
-        return {"warn", "pasmo ucięte na " + khz +
+    // The zone is judged where the band really ends: an encoder's wall may
+    // leave a skirt that carries the threshold cut-off into the 320 zone.
+    const double krawedz = c.krawedz > 0 ? std::min(c.krawedz, c.cutoff) : c.cutoff;
+    // Some encoders leave a residue above their wall: with its own traces
+    // (height, holes, or a descent too steep for a mastering filter under the
+    // zone where sample-rate converters cut) it condemns the file without
+    // digital silence above it.
+    const bool slady = sciana >= SCIANA_KODEKA_DB || dziury >= DZIURY_KODEKA || stroma;
+    if (!pelne && ostra && (cicho || slady) && krawedz < STREFA_320_HZ) {
+        const auto kk = _khz(krawedz);
+        if (slady)
+            return {"bad", "pasmo ucięte ostro na " + kk +
+                               (cicho ? ", nad nim cyfrowa cisza" : ", ściana typowa dla kodeka") + " — transkod z " +
+                               _zrodlo_z_ciecia(krawedz)};
+        return {"warn", "pasmo ucięte na " + kk +
                             " bez wyraźnych śladów kodeka — master z mocnym filtrem albo transkod; sprawdź źródło"};
     }
     if (!pelne && ostra && cicho) {
@@ -485,7 +513,7 @@ QualityReport analyze(const std::filesystem::path& plik) {
     return r;
 }
 
-const cache::Rodzaj W_CACHE{RODZAJ, 3, [](const json& r, const json&) { return rekord_pasuje(r); }};
+const cache::Rodzaj W_CACHE{RODZAJ, 4, [](const json& r, const json&) { return rekord_pasuje(r); }};
 
 json analyze_cached(const std::filesystem::path& plik) {
     return cache::wez_albo_licz(plik, W_CACHE, [&] { return do_cache(analyze(plik)); });

@@ -28,6 +28,8 @@ inline constexpr double ZANIKI_320 = 0.005;
 inline constexpr double ZANIKI_V0 = 0.03;
 inline constexpr double DZIURY_V0 = 0.1;
 inline constexpr double PASMO_OK_HZ = 18000;
+// Drop within 300 Hz that no mastering filter makes under the 320 zone.
+inline constexpr double STROMOSC_KODEKA_DB = 24.0;
 
 bool bezstratne_ext(const std::string& ext);  // ".flac", ".wav", ".aiff", ".aif"
 
@@ -41,6 +43,8 @@ struct Cechy {
     std::optional<double> dziury;      // share of encoder holes below the cut-off
     double ramek = 0;                  // frames measured
     double przyciete_ramki = 0;        // share of frames holding a clipped sample
+    double krawedz = 0;                // top of the steepest 300 Hz drop under the cut-off, Hz; 0 when unknown
+    double stromosc_db = 0;            // that drop, dB
 };
 json cechy_json(const Cechy& c);  // numbers rounded to 4 decimals, absent ones null
 

@@ -81,6 +81,43 @@ TEST(Quality, VerdictsOnEncodedNoise) {
     EXPECT_EQ(cache::get(kat / "320.mp3", RODZAJ), zapisany);
 }
 
+// A mastered club loop: hats, claps and a little air over the whole band.
+testy::Synteza _master(int sekund) {
+    testy::ParametrySyntezy p;
+    p.ziarno = 11;
+    p.kanaly = 2;
+    p.sekundy = sekund;
+    p.hihat = 0.35;
+    p.klaskanie = 0.3;
+    auto s = testy::syntezuj(p);
+    const auto szum = testy::szum(sekund, 44100, 2, 12, 0.004);
+    for (std::size_t i = 0; i < s.probki.size(); ++i) s.probki[i] = 0.97f * s.probki[i] + szum[i];
+    return s;
+}
+
+// An AAC encoder leaves a skirt above its wall, so there is no digital silence
+// there and the threshold cut-off lands in the 320 zone; a gently filtered
+// master ends no sooner, but without the steep drop.
+TEST(Quality, AacTranscodeAgainstFilteredMaster) {
+    DomTestowy dom;
+    KatalogTestowy kat;
+    const auto s = _master(20);
+    testy::zakoduj(s, kat / "master.flac");
+    testy::OpcjeKodowania o;
+    o.kbps = 192;
+    testy::zakoduj(s, kat / "aac.m4a", o);
+    testy::przekoduj(kat / "aac.m4a", kat / "aac.flac");
+    testy::OpcjeKodowania filtr;
+    filtr.dodatkowe = {"-af", "lowpass=f=16000:poles=2,lowpass=f=16000:poles=2"};
+    testy::zakoduj(s, kat / "pasmo.flac", filtr);
+
+    auto r = analyze(kat / "aac.flac");
+    EXPECT_EQ(r.grade, "bad") << json(r).dump();
+    r = analyze(kat / "pasmo.flac");
+    EXPECT_NE(r.grade, "bad") << json(r).dump();
+    EXPECT_EQ(analyze(kat / "master.flac").grade, "ok");
+}
+
 TEST(Quality, ShortFilesAndFailures) {
     DomTestowy dom;
     KatalogTestowy kat;
@@ -122,8 +159,16 @@ TEST(Quality, LosslessRules) {
         std::optional<double> dziury, zaniki;
         const char* grade;
         const char* verdict;
+        double krawedz = 0, stromosc = 0;
     };
     const Przypadek przypadki[] = {
+        {"encoder skirt above a steep wall", 44100, 19900, 43, -53, 0.0, 0.0, "bad",
+         "pasmo ucięte ostro na 19.4 kHz, ściana typowa dla kodeka — transkod z MP3 ~256 kbps (pasmo ~19 kHz)", 19400,
+         30},
+        {"converter's wall in the 320 zone", 44100, 20300, 45, -64, 0.0, 0.0, "warn",
+         "ostra ściana na 20.3 kHz — możliwy transkod z MP3 320 albo konwersja częstotliwości przy masteringu; "
+         "sprawdź źródło",
+         20100, 19},
         {"128 transcode", 44100, 16000, 55, -70, {}, {}, "bad",
          "pasmo ucięte ostro na 16.0 kHz, nad nim cyfrowa cisza — transkod z MP3/AAC ~128 kbps (pasmo ~16 kHz)"},
         {"sharp wall, no encoder traces", 44100, 16000, 35, -70, 0.01, {}, "warn",
@@ -157,6 +202,8 @@ TEST(Quality, LosslessRules) {
         c.cisza_db = p.cisza;
         c.dziury = p.dziury;
         c.zaniki = p.zaniki;
+        c.krawedz = p.krawedz;
+        c.stromosc_db = p.stromosc;
         const auto [grade, verdict] = ocena_bezstratnego(c, p.sr);
         EXPECT_EQ(grade, p.grade);
         EXPECT_EQ(verdict, p.verdict);
