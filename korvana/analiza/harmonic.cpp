@@ -229,6 +229,7 @@ WynikTempa _bpm_z_obwiedni(const Obwiednia::Wynik& o) {
         double najl_wynik = wazony[zwyciezca] * std::exp(K_WERBEL * gra_na_dwa(Tw));
         for (double c : {Tw / 2.0, Tw * 2.0}) {
             if (c < 60.0 || c >= 200.0) continue;
+            if (std::any_of(obalone.begin(), obalone.end(), [&](double o) { return std::abs(c - o) <= 2.0; })) continue;
             const int j = argmax(wazony, [&](int k) { return std::abs(_tempo(k) - c) <= 2.0 + 1e-9; });
             const double w = wazony[j] * std::exp(K_WERBEL * gra_na_dwa(_tempo(j)));
             if (w > najl_wynik) najl = j, najl_wynik = w;
