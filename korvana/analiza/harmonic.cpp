@@ -36,7 +36,7 @@ public:
 
     struct Wynik {
         std::vector<double> pelna;   // every bin
-        std::vector<double> werbel;  // the snare body's band only
+        std::vector<double> werbel;  // snare-like onsets: body and noise starting together
     };
 
     // `dotad`: every sample so far (the buffer only grows). Only frames below
@@ -72,7 +72,10 @@ public:
 
 private:
     static constexpr std::size_t BINOW = T_RAMKA / 2 + 1;
-    // 150–500 Hz: a snare's body sits here, above the kick and below the hats.
+    // A snare is a tone body at 150–400 Hz (above the kick) struck together
+    // with a noise burst at 1.5–6 kHz. The geometric mean of the two bands'
+    // linear-magnitude flux is high only where both start at once, so the
+    // bass (body band alone) and the hats (noise band alone) count little.
     static constexpr std::size_t WERBEL_OD = 14, WERBEL_DO = 38, SZUM_OD = 139, SZUM_DO = 558;
     static std::vector<double> bez_sredniej(std::vector<double> v) {
         double srednia = 0;
