@@ -6,7 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <optional>
+#include <numbers>
 #include <vector>
 
 #include "korvana/analiza/dekoder.h"
@@ -22,6 +22,9 @@ constexpr std::size_t T_RAMKA = 2048, T_HOP = 256;
 constexpr double T_FPS = static_cast<double>(T_SR) / T_HOP;
 constexpr int T_KANDYDATOW = 2800;  // 60.00 … 199.95 BPM
 constexpr double T_KROK = 0.05;
+// How far the backbeat evidence may outweigh the tempo prior: a clear two-beat
+// snare period is worth about a factor of four.
+constexpr double K_WERBEL = 4.0;
 
 double _tempo(int i) { return 60.0 + T_KROK * i; }
 
@@ -31,6 +34,11 @@ class Obwiednia {
 public:
     Obwiednia() : okno_(numeryka::okno_hanna(T_RAMKA)), moc_(BINOW), poprz_(BINOW), biez_(BINOW) {}
 
+    struct Wynik {
+        std::vector<double> pelna;   // every bin
+        std::vector<double> werbel;  // snare-like onsets: body and noise starting together
+    };
+
     // `dotad`: every sample so far (the buffer only grows). Only frames below
     // the count of the current length: that count never shrinks.
     void dodaj(std::span<const float> dotad) {
@@ -38,28 +46,45 @@ public:
         for (; zrobione_ < ramek; ++zrobione_) {
             numeryka::moc_widma(dotad.subspan(zrobione_ * T_HOP, T_RAMKA), okno_, moc_);
             for (std::size_t k = 0; k < BINOW; ++k) biez_[k] = std::log1p(1000.0 * std::sqrt(moc_[k]));
+            double cialo = 0, szum = 0;
+            for (std::size_t k = WERBEL_OD; k < SZUM_DO; ++k) {
+                const double a = std::sqrt(moc_[k]);
+                const double d = std::max(0.0, a - amp_[k]);
+                amp_[k] = a;
+                if (k < WERBEL_DO) cialo += d;
+                else if (k >= SZUM_OD) szum += d;
+            }
             if (zrobione_ > 0) {
                 double s = 0;
                 for (std::size_t k = 0; k < BINOW; ++k) s += std::max(0.0, biez_[k] - poprz_[k]);
                 e_.push_back(s);
+                w_.push_back(std::sqrt(cialo * szum));
             }
             std::swap(poprz_, biez_);
         }
     }
 
-    std::vector<double> wynik(std::span<const float> wszystkie) && {
+    Wynik wynik(std::span<const float> wszystkie) && {
         dodaj(wszystkie);
         if (zrobione_ < 2) return {};
-        double srednia = 0;
-        for (double v : e_) srednia += v;
-        srednia /= static_cast<double>(e_.size());
-        for (double& v : e_) v -= srednia;
-        return std::move(e_);
+        return {bez_sredniej(std::move(e_)), bez_sredniej(std::move(w_))};
     }
 
 private:
     static constexpr std::size_t BINOW = T_RAMKA / 2 + 1;
-    std::vector<double> okno_, moc_, poprz_, biez_, e_;
+    // A snare is a tone body at 150–400 Hz (above the kick) struck together
+    // with a noise burst at 1.5–6 kHz. The geometric mean of the two bands'
+    // linear-magnitude flux is high only where both start at once, so the
+    // bass (body band alone) and the hats (noise band alone) count little.
+    static constexpr std::size_t WERBEL_OD = 14, WERBEL_DO = 38, SZUM_OD = 139, SZUM_DO = 558;
+    static std::vector<double> bez_sredniej(std::vector<double> v) {
+        double srednia = 0;
+        for (double x : v) srednia += x;
+        srednia /= static_cast<double>(v.size());
+        for (double& x : v) x -= srednia;
+        return v;
+    }
+    std::vector<double> okno_, moc_, poprz_, biez_, e_, w_, amp_ = std::vector<double>(BINOW);
     std::size_t zrobione_ = 0;
 };
 
@@ -122,7 +147,42 @@ bool rekord_pasuje(const json& j) {
 
 namespace {
 
-WynikTempa _bpm_z_obwiedni(const std::vector<double>& e) {
+// Phase-coherent refinement: the beat's harmonics in the spectrum of the whole
+// (tapered) envelope. The comb above reads four lags, a few seconds of
+// evidence; this reads every beat of the window, so its peak is an order of
+// magnitude sharper. Searched only near the comb's answer.
+double _dokladne_tempo(const std::vector<double>& e, double T0) {
+    constexpr int HARMONICZNYCH = 8, KROKOW = 30;
+    constexpr double KROK = 0.01;  // BPM
+    const std::size_t L = e.size();
+    std::vector<double> x(L);
+    for (std::size_t n = 0; n < L; ++n)
+        x[n] = e[n] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(n) + 0.5) / L));
+    auto moc = [&](double T) {
+        double suma = 0;
+        for (int k = 1; k <= HARMONICZNYCH; ++k) {
+            const std::complex<double> obrot = std::polar(1.0, -2.0 * std::numbers::pi * k * T / (60.0 * T_FPS));
+            std::complex<double> faza{1.0, 0.0}, z{0.0, 0.0};
+            for (std::size_t n = 0; n < L; ++n) {
+                z += x[n] * faza;
+                faza *= obrot;
+            }
+            suma += std::norm(z);
+        }
+        return suma;
+    };
+    std::vector<double> m(2 * KROKOW + 1);
+    for (int j = 0; j <= 2 * KROKOW; ++j) m[j] = moc(T0 + (j - KROKOW) * KROK);
+    const int j = static_cast<int>(std::max_element(m.begin(), m.end()) - m.begin());
+    // A peak on the edge of the search is no sharper evidence: keep the comb's answer.
+    if (j == 0 || j == 2 * KROKOW) return T0;
+    const double a = m[j - 1], b = m[j], c = m[j + 1], mianownik = a - 2.0 * b + c;
+    const double przesuniecie = std::abs(mianownik) > 1e-12 ? std::clamp(0.5 * (a - c) / mianownik, -0.5, 0.5) : 0.0;
+    return T0 + (j - KROKOW + przesuniecie) * KROK;
+}
+
+WynikTempa _bpm_z_obwiedni(const Obwiednia::Wynik& o) {
+    const auto& e = o.pelna;
     if (e.size() < 2) return {};
     const auto ac = _autokorelacja(e);
 
@@ -145,18 +205,43 @@ WynikTempa _bpm_z_obwiedni(const std::vector<double>& e) {
     if (!(wazony[zwyciezca] > 0.0)) return {};
 
     // Half-tempo check: weak at the winner's beat, strong at twice its lag.
-    std::optional<double> obalone;
+    std::vector<double> obalone;
     {
         const double T = _tempo(zwyciezca);
         const double P = 60.0 * T_FPS / T;
         if (T / 2.0 >= 60.0 && ac(P) < 0.2 && ac(2 * P) > 0.5) {
-            obalone = T;
+            obalone.push_back(T);
             const int nowy =
                 argmax(wazony, [&](int i) { return std::abs(_tempo(i) - T / 2.0) <= 2.0 + 1e-9; });
             if (nowy >= 0) zwyciezca = nowy;
         }
     }
 
+    // Octave by the backbeat: a snare falls on every second beat of the
+    // tempo a listener counts. Busy hats alone pull the comb to twice a
+    // hip-hop tempo; the snare's two-beat period pulls it back, and the
+    // prior still weighs in (a half-time snare at 140 is not read as 70).
+    {
+        const auto acw = _autokorelacja(o.werbel);
+        auto gra_na_dwa = [&](double T) {
+            const double P = 60.0 * T_FPS / T;
+            return acw(2 * P) - 0.5 * (acw(P) + acw(3 * P));
+        };
+        const double Tw = _tempo(zwyciezca);
+        int najl = zwyciezca;
+        double najl_wynik = wazony[zwyciezca] * std::exp(K_WERBEL * gra_na_dwa(Tw));
+        for (double c : {Tw / 2.0, Tw * 2.0}) {
+            if (c < 60.0 || c >= 200.0) continue;
+            if (std::any_of(obalone.begin(), obalone.end(), [&](double o) { return std::abs(c - o) <= 2.0; })) continue;
+            const int j = argmax(wazony, [&](int k) { return std::abs(_tempo(k) - c) <= 2.0 + 1e-9; });
+            const double w = wazony[j] * std::exp(K_WERBEL * gra_na_dwa(_tempo(j)));
+            if (w > najl_wynik) najl = j, najl_wynik = w;
+        }
+        if (najl != zwyciezca) {
+            obalone.push_back(Tw);
+            zwyciezca = najl;
+        }
+    }
     // Fine position: best raw score within ±2 BPM, refined by a parabola.
     const int od = std::max(0, zwyciezca - 40), do_ = std::min(T_KANDYDATOW, zwyciezca + 40);
     const int i = argmax(surowy, [&](int k) { return k >= od && k < do_; });
@@ -166,6 +251,7 @@ WynikTempa _bpm_z_obwiedni(const std::vector<double>& e) {
         const double mianownik = a - 2.0 * b + c;
         if (std::abs(mianownik) > 1e-12) bpm += std::clamp(0.5 * (a - c) / mianownik, -0.5, 0.5) * T_KROK;
     }
+    bpm = _dokladne_tempo(e, bpm);
     if (std::abs(bpm - std::round(bpm)) < 0.3) bpm = std::round(bpm);
     bpm = numeryka::zaokraglij(bpm, 1);
 
@@ -175,7 +261,8 @@ WynikTempa _bpm_z_obwiedni(const std::vector<double>& e) {
     for (int k = 0; k < T_KANDYDATOW; ++k) {
         const double T = _tempo(k);
         if (std::abs(T - Tw) < 3.0 - 1e-9) continue;
-        if (obalone && std::abs(T - *obalone) < 3.0 - 1e-9) continue;
+        if (std::any_of(obalone.begin(), obalone.end(), [&](double o) { return std::abs(T - o) < 3.0 - 1e-9; }))
+            continue;
         s2 = std::max(s2, wazony[k]);
     }
     const double pewnosc = s1 <= 0.0 ? 0.0 : std::clamp(1.0 - s2 / s1, 0.0, 1.0);
@@ -230,7 +317,7 @@ TrackAnalysis analyze(const std::filesystem::path& plik, double czas) {
     return a;
 }
 
-const cache::Rodzaj W_CACHE{RODZAJ, 3, [](const json& r, const json&) { return rekord_pasuje(r); }};
+const cache::Rodzaj W_CACHE{RODZAJ, 4, [](const json& r, const json&) { return rekord_pasuje(r); }};
 
 TrackAnalysis analyze_cached(const std::filesystem::path& plik) {
     return cache::wez_albo_licz(plik, W_CACHE, [&] { return analyze(plik); });

@@ -37,7 +37,8 @@ struct WynikTempa {
     double pewnosc = 0.0;  // two decimals
 };
 // Tempo of a mono 22050 Hz window (spectral flux, upsampled autocorrelation,
-// a prior around 140 BPM and a half-tempo check). Too short or silent
+// a prior around 140 BPM, a half-tempo check, the octave weighed by the
+// snare's two-beat period, a fine step over the envelope's beat harmonics). Too short or silent
 // (no periodicity at all): bpm 0.0.
 WynikTempa _bpm_from_signal(std::span<const float> probki);
 
