@@ -156,10 +156,10 @@ TEST_F(Cache, WersjaRodzajuNazwaSpozaWzoruIZleDane) {
     json magazyn = {{"kind", "harmonic"},
                     {"format", 2},
                     {"entries",
-                     {{klucz, {{"path", p}, {"paths", {p}}, {"size", 1}, {"wersja", 2}, {"data", {{"bpm", 1}}}}}}}};
+                     {{klucz, {{"path", p}, {"paths", {p}}, {"size", 1}, {"wersja", cache::wersja("harmonic") - 1}, {"data", {{"bpm", 1}}}}}}}};
     zapisz_tekst(cache::plik_magazynu("harmonic"), magazyn.dump());
     EXPECT_FALSE(cache::get(p, "harmonic"));  // an older algorithm's result
-    magazyn["entries"][klucz]["wersja"] = 3;
+    magazyn["entries"][klucz]["wersja"] = cache::wersja("harmonic");
     zapisz_tekst(cache::plik_magazynu("harmonic"), magazyn.dump());
     EXPECT_TRUE(cache::get(p, "harmonic"));
 
@@ -219,7 +219,7 @@ TEST_F(Cache, StaryFormatPrzechodziNaKluczeTresci) {
     json stary = {{"kind", "harmonic"},
                   {"entries",
                    {{zywy.string() + "|1", {{"path", zywy}, {"mtime_ns", stat_ns(zywy)}, {"size", fs::file_size(zywy)},
-                                            {"wersja", 3}, {"data", {{"bpm", 100.0}}}}},
+                                            {"wersja", cache::wersja("harmonic")}, {"data", {{"bpm", 100.0}}}}},
                     {zmieniony.string() + "|1", {{"path", zmieniony}, {"mtime_ns", stat_ns(zmieniony) - 5},
                                                  {"size", fs::file_size(zmieniony)}, {"data", {{"bpm", 1.0}}}}},
                     {"/nie/ma.flac|1", {{"path", "/nie/ma.flac"}, {"mtime_ns", 1}, {"size", 1}}},
