@@ -173,6 +173,11 @@ export async function uruchomSlskd(t, scenariusze = {}) {
   return `http://127.0.0.1:${port}`;
 }
 
+// The tempo/key analysis's version in the cache; a record of another version is recomputed.
+const WERSJA_HARMONIC = Number(
+  readFileSync(new URL("../../korvana/biblioteka/cache.cpp", import.meta.url), "utf8").match(/\{"harmonic", (\d+)\}/)[1],
+);
+
 // Cached tempo/key records for existing library files ({ sciezka, bpm, camelot }),
 // written as the server keeps them: keyed by a content fingerprint, which for a
 // file under 64 KiB is the MD5 of its size, a NUL and its bytes.
@@ -183,7 +188,7 @@ export function zapiszAnalizy(serwer, utwory) {
     if (bajty.length >= 64 * 1024) throw new Error(`${sciezka} is too big for a whole-content fingerprint`);
     const odcisk = createHash("md5").update(`${bajty.length}\0`).update(bajty).digest("hex");
     wpisy[odcisk] = {
-      path: sciezka, paths: [sciezka], mtime_ns: 0, size: bajty.length, cached_at: "2026-01-01T00:00:00", wersja: 3,
+      path: sciezka, paths: [sciezka], mtime_ns: 0, size: bajty.length, cached_at: "2026-01-01T00:00:00", wersja: WERSJA_HARMONIC,
       data: { bpm, key: "?", camelot, confidence_bpm: 0.9, confidence_key: 0.9, key_alt: "" },
     };
   }
