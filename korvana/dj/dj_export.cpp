@@ -114,6 +114,10 @@ std::optional<Cues> _cues(const std::string& sciezka, bool licz, std::optional<d
     return std::nullopt;
 }
 
+std::optional<double> _tempo(const std::optional<harmonic::TrackAnalysis>& h) {
+    return h && h->bpm > 0.0 ? std::optional<double>(h->bpm) : std::nullopt;
+}
+
 // The Rekordbox record moved onto the analysis axis.
 std::optional<rbimport::WpisRekordbox> _rekordbox(const std::string& sciezka) {
     auto w = rbimport::dla_pliku(sciezka);
@@ -141,7 +145,7 @@ void _wzbogac(UtworEksportu& u, bool licz) {
 
     // The cue record's hint is the analysed tempo, as on the dashboard, so one
     // stored record serves both even where the tag's tempo differs from it.
-    const auto c = _cues(u.path, licz, a.bpm > 0.0 ? std::optional<double>(a.bpm) : std::nullopt);
+    const auto c = _cues(u.path, licz, _tempo(h));
     if (!c) u.bez_analizy = true;
     const auto rb = _rekordbox(u.path);
     const auto reczna = reczna::wczytaj_siatke(u.path);
@@ -347,6 +351,10 @@ std::vector<ZnacznikTempa> _znaczniki_tempa(const std::vector<ZnacznikTempa>& zn
     }
     std::stable_sort(dobre.begin(), dobre.end(), [](const ZnacznikTempa& a, const ZnacznikTempa& b) { return a.t < b.t; });
     return dobre;
+}
+
+std::optional<Cues> cues_pliku(const std::filesystem::path& plik, bool licz) {
+    return _cues(plik.string(), licz, _tempo(_harmonic(plik.string(), licz)));
 }
 
 UtworEksportu track_from_file(const fs::path& plik) {

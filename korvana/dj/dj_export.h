@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "korvana/analiza/cues.h"
 #include "korvana/analiza/siatka.h"
 #include "korvana/biblioteka/uklad.h"
 #include "korvana/dj/wlasne_pliki.h"
@@ -34,6 +35,11 @@ struct UtworEksportu {
     std::optional<double> intro_end_s, drop_s, outro_start_s;
     bool bez_analizy = false;
 };
+
+// The file's structure-cue record as the export reads it: its tempo hint is
+// the tempo analysis. Cached records only, or with `licz` both are computed
+// and stored when missing; nothing for a file the decoder cannot read.
+std::optional<Cues> cues_pliku(const std::filesystem::path& plik, bool licz);
 
 // A record from the file's name, tags and cached tempo/key (never analyses).
 UtworEksportu track_from_file(const std::filesystem::path& plik);

@@ -55,7 +55,7 @@ json _okno_fali(const fs::path& plik, const Zadanie& z) {
 
 json _waveform(const fs::path& plik) {
     json j = waveform::z_cache(plik);
-    const auto c = _cues_pliku(plik, true);
+    const auto c = dj::cues_pliku(plik, true);
     j["file"] = _nazwa(plik);
     j.update(_siatka(plik));
     auto albo_null = [](const std::optional<double>& x) { return x ? json(*x) : json(); };

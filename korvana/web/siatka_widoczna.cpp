@@ -22,22 +22,6 @@ void to_json(json& j, const SiatkaWidoczna& s) {
          {"flaga_siatki", s.flaga_siatki ? json(*s.flaga_siatki) : json()}};
 }
 
-std::optional<Cues> _cues_pliku(const fs::path& plik, bool licz) {
-    try {
-        std::optional<harmonic::TrackAnalysis> h;
-        if (licz)
-            h = harmonic::analyze_cached(plik);
-        else if (auto zapisany = cache::wez(plik, harmonic::W_CACHE))
-            h = zapisany->get<harmonic::TrackAnalysis>();
-        const auto tempo = h && h->bpm > 0.0 ? std::optional<double>(h->bpm) : std::nullopt;
-        if (licz) return cues::analyze_cached(plik, tempo);
-        if (auto zapisany = cache::wez(plik, cues::W_CACHE, cues::podpowiedz(tempo))) return zapisany->get<Cues>();
-    } catch (const Blad&) {
-        // a file the decoder cannot read has no analysis; the editor still opens
-    }
-    return std::nullopt;
-}
-
 SiatkaWidoczna _siatka_widoczna(const fs::path& plik) {
     std::vector<dj::UtworEksportu> utwory{dj::track_from_file(plik)};
     dj::wzbogac_o_siatke(utwory, false);
@@ -74,7 +58,7 @@ SiatkaWidoczna _siatka_widoczna(const fs::path& plik) {
     s.tryb_siatki = tempa.size() > 1 ? "dynamiczna" : "stała";
     if (znaczniki.size() > 1) s.znaczniki = std::move(znaczniki);
     if (s.zrodlo_siatki == "analiza")
-        if (const auto c = _cues_pliku(plik, false)) s.flaga_siatki = c->flaga_siatki;
+        if (const auto c = dj::cues_pliku(plik, false)) s.flaga_siatki = c->flaga_siatki;
     return s;
 }
 

@@ -29,8 +29,4 @@ void to_json(json& j, const SiatkaWidoczna& s);
 // without analysing anything.
 SiatkaWidoczna _siatka_widoczna(const std::filesystem::path& plik);
 
-// The structure-cue record as the export reads it (its tempo hint is the
-// cached tempo analysis); with `licz`, both are computed and stored when missing.
-std::optional<Cues> _cues_pliku(const std::filesystem::path& plik, bool licz);
-
 }  // namespace korvana::web
