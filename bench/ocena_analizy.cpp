@@ -1,10 +1,12 @@
 // Accuracy of the analyses on generated club tracks with an exact truth:
 // tempo, key, first downbeat and drop across styles, and the lossless check
 // on genuine masters against transcodes. Prints one table; `-v` adds a line
-// per track. Usage: bench_ocena_analizy [-v] [--tylko=TEXT] [--bez-jakosci|--tylko-jakosc] [WORKDIR]
-// (--tylko keeps the tracks whose name holds TEXT, e.g. "hiphop" or "_dnb_").
-// The tracks are generated once into WORKDIR (default /tmp/korvana-ocena-N,
-// N the generator's version) and reused by later runs.
+// per track. Usage: bench_ocena_analizy [-v] [--tylko=TEXT] [--bez-jakosci|--tylko-jakosc] [--ziarno=N]
+// [WORKDIR] (--tylko keeps the tracks whose name holds TEXT, e.g. "hiphop" or
+// "_dnb_"; --ziarno=N draws another set of the same design, to check a change
+// on tracks it was not tuned on). The tracks are generated once into WORKDIR
+// (default /tmp/korvana-ocena-N, N the generator's version, "-zN" added for a
+// drawn set) and reused by later runs.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -95,17 +97,19 @@ const std::vector<Tryb>& tryby() {
     return t;
 }
 
-std::vector<Utwor> zestaw() {
+// `ziarno` 0 is the set the closing tables quote; any other draws a fresh set
+// of the same design (other tempos, keys, offsets and noise), held out from tuning.
+std::vector<Utwor> zestaw(int ziarno) {
     std::vector<Utwor> wynik;
     const int N = 84;
     for (int i = 0; i < N; ++i) {
-        Los los{static_cast<std::uint64_t>(1000 + i)};
+        Los los{static_cast<std::uint64_t>(1000 + i + 100000 * ziarno)};
         const auto& st = style()[static_cast<std::size_t>(i) % style().size()];
         const int wariant = (i / static_cast<int>(style().size())) % 6;
         Utwor u;
         u.styl = st.nazwa;
         auto& p = u.p;
-        p.ziarno = static_cast<std::uint32_t>(i + 1);
+        p.ziarno = static_cast<std::uint32_t>(i + 1 + 1000 * ziarno);
         p.kanaly = 2;
         p.bpm = std::round(los.z(st.bpm_od, st.bpm_do) * 2.0) / 2.0;
         p.wzor = st.wzor;
@@ -114,7 +118,7 @@ std::vector<Utwor> zestaw() {
         p.swing = st.swing;
         p.rozrzut_ms = st.swing > 0 ? 4.0 : 0.0;
         p.pierwsze_uderzenie_s = std::round(los.z(0.05, 1.5) * 1000.0) / 1000.0;
-        const int k = (i * 7) % 24;
+        const int k = (i * 7 + 5 * ziarno) % 24;
         p.tonika = k % 12;
         p.moll = k >= 12;
         // The tonic chord holds half of every cycle, as in most club tracks (a
@@ -182,7 +186,9 @@ std::vector<Utwor> zestaw() {
         p.bez_basu = p.bez_perkusji;
         // The outro thins out to drums and pads, as DJ-friendly records do.
         p.bez_basu.push_back({u.drop_s + drop * takt - e, p.sekundy});
-        for (double t = t0; t < p.sekundy; t += takt) u.jedynki.push_back(t);
+        // The pads sound from 0 s, so bars before the first beat count too:
+        // a grid is the same grid when its first downbeat falls a bar earlier.
+        for (double t = t0 - std::floor(t0 / takt) * takt; t < p.sekundy; t += takt) u.jedynki.push_back(t);
 
         char nazwa[96];
         std::snprintf(nazwa, sizeof nazwa, "%02d_%s_%.1f_%s", i, st.nazwa, p.bpm, u.tonacja.camelot().c_str());
@@ -388,7 +394,8 @@ void drukuj(const std::string& nazwa, const Wiersz& w) {
 int main(int argc, char** argv) {
     bool gadatliwie = false, jakosc_tak = true, utwory_tak = true;
     std::string tylko;
-    fs::path dir = "/tmp/korvana-ocena-" + std::to_string(WERSJA_GENERATORA);
+    int ziarno = 0;
+    std::optional<fs::path> katalog;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-v")
@@ -399,10 +406,14 @@ int main(int argc, char** argv) {
             jakosc_tak = false;
         else if (a == "--tylko-jakosc")
             utwory_tak = false;
+        else if (a.starts_with("--ziarno="))
+            ziarno = std::stoi(a.substr(9));
         else
-            dir = a;
+            katalog = a;
     }
-    auto utwory = zestaw();
+    const fs::path dir = katalog.value_or("/tmp/korvana-ocena-" + std::to_string(WERSJA_GENERATORA) +
+                                          (ziarno ? "-z" + std::to_string(ziarno) : ""));
+    auto utwory = zestaw(ziarno);
     std::erase_if(utwory, [&](const Utwor& u) { return !utwory_tak || u.nazwa.find(tylko) == std::string::npos; });
     std::cerr << "generuję (raz) do " << dir << "…\n";
     wygeneruj(dir, utwory);

@@ -486,7 +486,7 @@ Cues analyze(const std::filesystem::path& plik, std::optional<double> tempo) {
 }
 
 // A record written without a hint stands for any.
-const cache::Rodzaj W_CACHE{RODZAJ, 6, [](const json& r, const json& podpowiedz) {
+const cache::Rodzaj W_CACHE{RODZAJ, 7, [](const json& r, const json& podpowiedz) {
                                 if (!rekord_pasuje(r)) return false;
                                 const auto h = r.find("podpowiedz_bpm");
                                 return h == r.end() || std::abs(h->get<double>() - podpowiedz.get<double>()) < 1e-9;

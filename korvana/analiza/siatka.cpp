@@ -9,6 +9,7 @@
 #include "korvana/analiza/numeryka.h"
 #include "korvana/analiza/siatka_model.h"
 #include "korvana/analiza/stopa.h"
+#include "korvana/analiza/werbel.h"
 #include "korvana/wspolne/json_typy.h"
 
 namespace korvana {
@@ -47,17 +48,24 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
     const double gorna_wysokich = std::min(9000.0, rate / 2.0 - 1.0);
     const int krok = krok_obwiedni(rate);
     std::atomic<bool> potrzebne{true};  // false once the front end finds no grid
+    // Mid (click correction, section check), high (downbeat) and the snare's
+    // tone body (backbeat); a long file gets its high band later and no body.
+    struct Pasma {
+        std::vector<double> srodek, wysokie, cialo;
+    };
     auto pozniejsze = [&](ZapasPasm& zapas) {
-        std::pair<std::vector<double>, std::vector<double>> pasma;
+        Pasma pasma;
         if (!potrzebne) return pasma;
-        pasma.first = _obwiednia_pasma(x, rate, 200.0, gorna, 0.002, krok, widmo.get(), &zapas);
+        pasma.srodek = _obwiednia_pasma(x, rate, 200.0, gorna, 0.002, krok, widmo.get(), &zapas);
         if (widmo && potrzebne)
-            pasma.second = _obwiednia_pasma(x, rate, 2000.0, gorna_wysokich, 0.003, krok, widmo.get(), &zapas);
+            pasma.wysokie = _obwiednia_pasma(x, rate, 2000.0, gorna_wysokich, 0.003, krok, widmo.get(), &zapas);
+        if (widmo && potrzebne)
+            pasma.cialo = _obwiednia_pasma(x, rate, 150.0, 400.0, 0.003, krok, widmo.get(), &zapas);
         return pasma;
     };
     std::promise<std::vector<double>> bas;
     std::future<std::vector<double>> bas_obok;
-    std::future<std::pair<std::vector<double>, std::vector<double>>> obok;
+    std::future<Pasma> obok;
     if (widmo) {
         bas_obok = bas.get_future();
         obok = std::async(std::launch::async, [&] {
@@ -86,6 +94,17 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
     const auto& tr = front->tr;
     const auto wagi = tr.wagi();
     const double fps = front->obw.fps;
+    auto [srodek, wysokie, cialo] = obok.get();
+    if (!cialo.empty()) {
+        const double faza = _faza_z_werblem(tr.t, wagi, _werble(tr, cialo, wysokie, fps), front->P, front->faza);
+        if (faza != front->faza) {
+            front->faza = faza;
+            // The kicks of such a track fall beside the beat too (a late
+            // sixteenth lies a fifth of a beat off): only those on it place the grid.
+            front->mocne = _mocne(tr.t, wagi, faza, front->P, 0.1);
+        }
+    }
+    cialo = {};
     std::vector<double> mt, mw;
     std::vector<char> mocne(tr.t.size(), 0);
     for (std::size_t k : front->mocne) {
@@ -101,7 +120,6 @@ std::optional<Siatka> oszacuj(std::span<const float> x, int rate, std::optional<
     const double t0 = zn.front().t;
 
     // Where the kick is heard: the click of a composite kick, else the loudness jump.
-    auto [srodek, wysokie] = obok.get();
     auto klik = _obwiednia_kliku(x, rate, krok);
     double przesuniecie = 0;
     bool pewna = true;

@@ -502,23 +502,29 @@ std::optional<Front> _front(std::span<const float> x, int rate, std::optional<do
     f.faza = pol.faza;
     f.flaga = pol.flaga;
 
-    std::vector<std::size_t> bliskie;
-    for (std::size_t k = 0; k < tr.t.size(); ++k) {
-        const double u = numeryka::mod_floor((tr.t[k] - f.faza) / f.P, 1.0);
-        if (std::min(u, 1.0 - u) < 0.2) bliskie.push_back(k);
+    f.mocne = _mocne(tr.t, w, f.faza, f.P);
+    return f;
+}
+
+std::vector<std::size_t> _mocne(std::span<const double> t, std::span<const double> w, double faza, double P,
+                                double okno) {
+    std::vector<std::size_t> mocne, bliskie;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        const double u = numeryka::mod_floor((t[k] - faza) / P, 1.0);
+        if (std::min(u, 1.0 - u) < okno) bliskie.push_back(k);
     }
     if (bliskie.size() >= 16) {
         std::vector<double> wb;
         for (std::size_t k : bliskie) wb.push_back(w[k]);
         const double prog = 0.35 * p(wb, 90);
         for (std::size_t k : bliskie)
-            if (w[k] >= prog) f.mocne.push_back(k);
+            if (w[k] >= prog) mocne.push_back(k);
     } else {
         const double prog = 0.35 * p(w, 90);
         for (std::size_t k = 0; k < w.size(); ++k)
-            if (w[k] >= prog) f.mocne.push_back(k);
+            if (w[k] >= prog) mocne.push_back(k);
     }
-    return f;
+    return mocne;
 }
 
 std::vector<std::pair<double, double>> stopy(std::span<const float> x, int rate, double prog) {

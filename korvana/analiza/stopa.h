@@ -147,6 +147,12 @@ std::optional<Front> _front(std::span<const float> x, int rate, std::optional<do
                             std::shared_ptr<const WidmoCalosci> widmo = nullptr,
                             std::future<std::vector<double>> bas_obok = {}, ZapasPasm* zapas = nullptr);
 
+// The strong kicks on the grid of phase `faza`: indices of the transients
+// within `okno` of a beat from a line that carry at least 35 % of the
+// heaviest (all transients' when fewer than 16 lie near the lines).
+std::vector<std::size_t> _mocne(std::span<const double> t, std::span<const double> w, double faza, double P,
+                                double okno = 0.2);
+
 // Kicks for the listening lamp: (time s, 4 decimals; relative strength ≤ 1.5, 2 decimals).
 std::vector<std::pair<double, double>> stopy(std::span<const float> x, int rate, double prog = 0.35);
 

@@ -303,6 +303,39 @@ TEST(SiatkaAudio, BasNaIGlosniejszyOdStopy) {
     EXPECT_LT(najblizszy(g->first_beat_s, s.uderzenia), 0.003) << g->first_beat_s;
 }
 
+TEST(SiatkaAudio, WerbelNaDwaICzteryUstawiaFazeSynkopowanychStop) {
+    // Kicks that fall beside the beat as often as on it; the snare on 2 and 4
+    // says where the beat is. A half-time snare (on 3 only, kicks on 1 and the
+    // "and" of 2) must leave a grid on its kicks.
+    struct Przypadek {
+        const char* nazwa;
+        double bpm;
+        ParametrySyntezy::Wzor wzor;
+        double swing;
+    };
+    const std::vector<Przypadek> przypadki{
+        {"breaks", 130.0, {"x.....x...x.....", "....x.......x..o", "x.x.x.x.x.x.x.x."}, 0.0},
+        {"dnb", 174.0, {"x.........x.....", "....x.......x...", "x.o.x.o.x.o.x.o."}, 0.0},
+        {"hiphop", 92.0, {"x......x..x.....", "....x.......x...", "xoxoxoxoxoxoxoxo"}, 0.18},
+        {"halftime", 140.0, {"x.....x.........", "........x.......", "xoxoxoxoxoxoxoxo"}, 0.0},
+    };
+    for (const auto& c : przypadki) {
+        auto p = techno(60, c.bpm);
+        p.wzor = c.wzor;
+        p.swing = c.swing;
+        p.hihat = 0.25;
+        p.pierwsze_uderzenie_s = 0.4;
+        const auto s = testy::syntezuj(p);
+        const auto g = siatka::oszacuj(s.probki, SR, c.bpm, 0.0);
+        ASSERT_TRUE(g) << c.nazwa;
+        const double duration = static_cast<double>(s.probki.size()) / SR;
+        int obok = 0;
+        for (double b : bity(*g, duration))
+            if (b > 1.0 && b < duration - 1.0) obok += najblizszy(b, s.uderzenia) > 0.02;
+        EXPECT_EQ(obok, 0) << c.nazwa << ": first beat " << g->first_beat_s;
+    }
+}
+
 TEST(SiatkaFront, TempoIFazaZCiaguImpulsow) {
     // Five minutes of kicks at ~1 ms resolution, the weights varying a little.
     const double fps = siatka::fps_obwiedni(SR);
