@@ -439,7 +439,7 @@ Ocena ocena_bezstratnego(const Cechy& c, int sr) {
     if (siatka >= SIATKA_KODEKA && o.first != "bad")
         return {"bad", "zera współczynników na siatce ramek kodeka AAC — transkod ze stratnego pliku"};
     if (siatka >= SIATKA_KODEKA_SLABA && o.first == "ok")
-        return {"warn", "słabe ślady siatki ramek kodeka AAC — możliwy transkod z AAC 320; sprawdź źródło"};
+        return {"warn", "słabe ślady siatki ramek kodeka AAC — możliwy transkod z AAC o wysokiej przepływności; sprawdź źródło"};
     return o;
 }
 
@@ -512,7 +512,7 @@ QualityReport analyze(const std::filesystem::path& plik) {
         const auto probki = dekoder::dekoduj_f32(plik, o, static_cast<std::size_t>(60.0 * sr * 2) + 4096);
         r.cechy = _pomiar(probki, opis.sr);
         if (r.cechy && bezstratny)
-            if (auto s = ramki_kodeka::siatka(probki, opis.sr)) r.cechy->siatka_kodeka = s->kontrast;
+            r.cechy->siatka_kodeka = ramki_kodeka::kontrast_siatki(probki, opis.sr);
     }
     r.cutoff_hz = r.cechy ? r.cechy->cutoff : 0.0;
     if (r.nominal_bits && *r.nominal_bits > 16) r.effective_bits = effective_bits(plik, opis.dlugosc_s);

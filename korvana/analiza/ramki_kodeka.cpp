@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <vector>
 
@@ -11,7 +12,7 @@
 namespace korvana::ramki_kodeka {
 namespace {
 
-constexpr std::size_t N = RAMKA, OKNO = 2 * RAMKA;
+constexpr std::size_t N = 1024, OKNO = 2 * N;  // new samples per codec frame, window length
 // One step of 16-bit audio; a coefficient under it is the quantiser's zero
 // plus rounding noise (deviation step/√12 in an orthonormal MDCT).
 constexpr double KROK = 1.0 / 32768.0;
@@ -93,7 +94,7 @@ Pasmo _pasmo(int sr) {
 
 }  // namespace
 
-std::optional<Siatka> siatka(std::span<const float> x, int sr) {
+std::optional<double> kontrast_siatki(std::span<const float> x, int sr) {
     const std::size_t n = x.size() / 2;
     const Pasmo p = _pasmo(sr);
     if (sr <= 0 || p.do_ <= p.od || n < (MIN_RAMEK + 2) * N + OKNO) return std::nullopt;
@@ -101,7 +102,8 @@ std::optional<Siatka> siatka(std::span<const float> x, int sr) {
     std::vector<double> X(N), Y(N);
 
     // Search: every alignment and both windows on a few frames spread through
-    // the audio, counting near-zero coefficients; the grid is one sharp peak.
+    // the audio, counting near-zero coefficients of mid and side; the grid is
+    // one sharp peak.
     std::array<std::vector<std::size_t>, 2> zer{std::vector<std::size_t>(N), std::vector<std::size_t>(N)};
     const std::size_t krok = (n - OKNO - N) / RAMEK_SZUKANIA / N * N;
     for (std::size_t r = 0; r < RAMEK_SZUKANIA; ++r)
@@ -111,18 +113,19 @@ std::optional<Siatka> siatka(std::span<const float> x, int sr) {
                     _mdct(x, k, r * krok + o, okna[w], X);
                     for (std::size_t j = p.od; j < p.do_; ++j) zer[w][o] += std::abs(X[j]) < KROK;
                 }
-    Siatka s;
+    std::size_t przesuniecie = 0;
+    int okno = 0;
     for (int w = 0; w < 2; ++w) {
         const auto o = static_cast<std::size_t>(std::max_element(zer[w].begin(), zer[w].end()) - zer[w].begin());
-        if (w == 0 || zer[w][o] > zer[s.kbd][s.przesuniecie]) s = {o, w == 1, 0.0};
+        if (zer[w][o] > zer[okno][przesuniecie]) przesuniecie = o, okno = w;
     }
 
     // Confirmation on every frame: near-zero shares on the grid and half a
     // frame beside it, in the groups that carry sound. The median leaves out
     // the frames the encoder split into short windows.
-    const auto& w = okna[s.kbd];
+    const auto& w = okna[okno];
     std::vector<double> roznice;
-    for (std::size_t start = s.przesuniecie; start + N / 2 + OKNO <= n; start += N) {
+    for (std::size_t start = przesuniecie; start + N / 2 + OKNO <= n; start += N) {
         std::size_t na = 0, obok = 0, liczone = 0;
         for (int k = 0; k < 4; ++k) {
             _mdct(x, k, start, w, X);
@@ -142,8 +145,7 @@ std::optional<Siatka> siatka(std::span<const float> x, int sr) {
             roznice.push_back((static_cast<double>(na) - static_cast<double>(obok)) / static_cast<double>(liczone));
     }
     if (roznice.size() < MIN_RAMEK) return std::nullopt;
-    s.kontrast = numeryka::mediana(roznice);
-    return s;
+    return numeryka::mediana(roznice);
 }
 
 }  // namespace korvana::ramki_kodeka

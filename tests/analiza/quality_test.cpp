@@ -206,7 +206,7 @@ TEST(Quality, LosslessRules) {
         {"full band on a codec's grid", 44100, 22000, 5, -20, 0.0, 0.0, "bad",
          "zera współczynników na siatce ramek kodeka AAC — transkod ze stratnego pliku", 0, 0, 0.2},
         {"full band on a faint grid", 44100, 22000, 5, -20, 0.0, 0.0, "warn",
-         "słabe ślady siatki ramek kodeka AAC — możliwy transkod z AAC 320; sprawdź źródło", 0, 0, 0.02},
+         "słabe ślady siatki ramek kodeka AAC — możliwy transkod z AAC o wysokiej przepływności; sprawdź źródło", 0, 0, 0.02},
         {"a faint grid leaves a warning as it is", 44100, 15000, 15, -40, {}, {}, "warn",
          "pasmo tylko do 15.0 kHz, ale bez śladów kodeka — master z mocnym lowpassem (brzmi ciemniej)", 0, 0, 0.02},
         {"a grid leaves a transcode's own verdict", 44100, 16000, 55, -70, {}, {}, "bad",
