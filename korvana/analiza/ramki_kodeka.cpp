@@ -96,8 +96,9 @@ Pasmo _pasmo(int sr) {
 
 std::optional<double> kontrast_siatki(std::span<const float> x, int sr) {
     const std::size_t n = x.size() / 2;
+    if (sr <= 0 || n < (MIN_RAMEK + 2) * N + OKNO) return std::nullopt;
     const Pasmo p = _pasmo(sr);
-    if (sr <= 0 || p.do_ <= p.od || n < (MIN_RAMEK + 2) * N + OKNO) return std::nullopt;
+    if (p.do_ <= p.od) return std::nullopt;
     const auto& okna = _okna();
     std::vector<double> X(N), Y(N);
 
@@ -114,16 +115,16 @@ std::optional<double> kontrast_siatki(std::span<const float> x, int sr) {
                     for (std::size_t j = p.od; j < p.do_; ++j) zer[w][o] += std::abs(X[j]) < KROK;
                 }
     std::size_t przesuniecie = 0;
-    int okno = 0;
+    int ksztalt = 0;
     for (int w = 0; w < 2; ++w) {
         const auto o = static_cast<std::size_t>(std::max_element(zer[w].begin(), zer[w].end()) - zer[w].begin());
-        if (zer[w][o] > zer[okno][przesuniecie]) przesuniecie = o, okno = w;
+        if (zer[w][o] > zer[ksztalt][przesuniecie]) przesuniecie = o, ksztalt = w;
     }
 
     // Confirmation on every frame: near-zero shares on the grid and half a
     // frame beside it, in the groups that carry sound. The median leaves out
     // the frames the encoder split into short windows.
-    const auto& w = okna[okno];
+    const auto& w = okna[ksztalt];
     std::vector<double> roznice;
     for (std::size_t start = przesuniecie; start + N / 2 + OKNO <= n; start += N) {
         std::size_t na = 0, obok = 0, liczone = 0;
