@@ -33,7 +33,7 @@ using korvana::testy::ParametrySyntezy;
 
 namespace {
 
-constexpr int WERSJA_GENERATORA = 5;
+constexpr int WERSJA_GENERATORA = 6;
 
 struct Utwor {
     std::string nazwa, styl;
@@ -220,6 +220,10 @@ std::vector<Plik_jakosci> pliki_jakosci() {
         w.push_back({b + "_lagodny.flac", "oryginał łagodny"});
         w.push_back({b + "_48k.flac", "oryginał 48 kHz"});
         w.push_back({b + "_z48k.flac", "przepróbkowany z 48"});
+        w.push_back({b + "_cichy.flac", "oryginał cichy"});
+        w.push_back({b + "_dither24.flac", "oryginał 24 z ditherem"});
+        w.push_back({b + "_przerwa.flac", "oryginał z ciszą"});
+        w.push_back({b + "_cichy_aac256.flac", "aac 256 cichy", true, 256});
         for (const char* kodek : {"mp3", "aac"})
             for (int kbps : {128, 192, 256, 320})
                 w.push_back({b + "_" + kodek + std::to_string(kbps) + ".flac", std::string(kodek) + " " +
@@ -268,10 +272,53 @@ void wygeneruj_mastery(const fs::path& j, int m) {
             "-sample_fmt", "s16", (j / (b + "_z48k.flac")).string()});
 }
 
+// Genuine masters that are hard in other ways: one peaking at −20 dBFS (its
+// treble near the 16-bit floor), a dithered 24-bit one, one with two seconds
+// of digital silence; and the quiet one through AAC 256.
+void wygeneruj_mastery_trudne(const fs::path& j, int m) {
+    const std::string b = "m" + std::to_string(m);
+    if (fs::exists(j / (b + "_cichy_aac256.flac"))) return;
+    ParametrySyntezy p;
+    p.ziarno = static_cast<std::uint32_t>(800 + m);
+    p.kanaly = 2;
+    p.sekundy = 60;
+    p.bpm = 122 + 2 * m;
+    p.tonika = (m + 3) % 12;
+    p.hihat = 0.35;
+    p.klaskanie = 0.3;
+    p.crash = 0.3;
+    auto s = korvana::testy::syntezuj(p);
+    const auto szum = korvana::testy::szum(p.sekundy, 44100, 2, 990 + m, 0.004);
+    for (std::size_t i = 0; i < s.probki.size(); ++i) s.probki[i] = 0.97f * s.probki[i] + szum[i];
+
+    auto cichy = s;
+    float szczyt = 0;
+    for (float v : cichy.probki) szczyt = std::max(szczyt, std::abs(v));
+    for (auto& v : cichy.probki) v *= 0.1f / szczyt;
+    korvana::testy::zakoduj(cichy, j / (b + "_cichy.flac"));
+
+    auto dither = s;
+    const auto d = korvana::testy::szum(p.sekundy, 44100, 2, 1010 + m, 0.6 * std::ldexp(1.0, -23));
+    for (std::size_t i = 0; i < dither.probki.size(); ++i) dither.probki[i] = 0.9f * dither.probki[i] + d[i];
+    korvana::testy::kwantyzuj(dither.probki, 24);
+    korvana::testy::zakoduj(dither, j / (b + "_dither24.flac"), {.bity = 24});
+
+    auto przerwa = s;
+    const auto od = static_cast<std::size_t>(27.0 * 44100) * 2, do_ = static_cast<std::size_t>(29.0 * 44100) * 2;
+    std::fill(przerwa.probki.begin() + static_cast<std::ptrdiff_t>(od), przerwa.probki.begin() + static_cast<std::ptrdiff_t>(do_), 0.0f);
+    korvana::testy::zakoduj(przerwa, j / (b + "_przerwa.flac"));
+
+    const auto posredni = j / (b + "_tmp_cichy.m4a");
+    ffmpeg({"-i", (j / (b + "_cichy.flac")).string(), "-c:a", "aac", "-b:a", "256k", posredni.string()});
+    ffmpeg({"-i", posredni.string(), "-c:a", "flac", "-sample_fmt", "s16", (j / (b + "_cichy_aac256.flac")).string()});
+    fs::remove(posredni);
+}
+
 void wygeneruj(const fs::path& dir, const std::vector<Utwor>& utwory) {
     fs::create_directories(dir / "utwory");
     fs::create_directories(dir / "jakosc");
     for (int m = 0; m < 6; ++m) wygeneruj_mastery(dir / "jakosc", m);
+    for (int m = 0; m < 6; ++m) wygeneruj_mastery_trudne(dir / "jakosc", m);
     std::atomic<std::size_t> nast{0};
     auto praca = [&] {
         for (std::size_t i; (i = nast++) < utwory.size();) {

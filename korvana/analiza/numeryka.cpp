@@ -182,6 +182,47 @@ void PlanRfft::wstecz_niszczac(std::complex<double>* we, double* wy) const {
     fftw_execute_dft_c2r(static_cast<fftw_plan>(wstecz_), reinterpret_cast<fftw_complex*>(we), wy);
 }
 
+void dct4(std::span<double> x) {
+    const std::size_t n = x.size(), m = n / 2;
+    if (n == 0) return;
+    if (n % 2 || n > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::invalid_argument("DCT: niedozwolona długość");
+    // Through a complex FFT of n/2 points: z_j = (x_2j + i·x_{n−1−2j})·e^{−iπj/n};
+    // then e^{−iπ(k+¼)/n}·FFT(z)_k = y_2k − i·y_{n−1−2k}.
+    struct Plan {
+        fftw_plan fft = nullptr;
+        std::vector<std::complex<double>> przed, po;  // the twiddles above
+    };
+    static auto* plany = new std::unordered_map<std::size_t, Plan>();  // never destroyed, like the FFT plans
+    const Plan* plan;
+    {
+        std::lock_guard lock(_blokada_planera());
+        auto& p = (*plany)[m];
+        if (!p.fft) {
+            auto* b = fftw_alloc_complex(m);
+            p.fft = fftw_plan_dft_1d(static_cast<int>(m), b, b, FFTW_FORWARD, FFTW_ESTIMATE);
+            fftw_free(b);
+            if (!p.fft) throw std::runtime_error("FFTW: nie udało się przygotować planu");
+            const double pi_n = std::numbers::pi / static_cast<double>(n);
+            for (std::size_t j = 0; j < m; ++j) {
+                p.przed.push_back(std::polar(1.0, -pi_n * static_cast<double>(j)));
+                p.po.push_back(std::polar(1.0, -pi_n * (static_cast<double>(j) + 0.25)));
+            }
+        }
+        plan = &p;  // a node's address outlives rehashing
+    }
+    auto& b = _bufory();
+    auto* z = static_cast<std::complex<double>*>(b.zespolony.daj(m * sizeof(fftw_complex)));
+    for (std::size_t j = 0; j < m; ++j) z[j] = std::complex<double>(x[2 * j], x[n - 1 - 2 * j]) * plan->przed[j];
+    fftw_execute_dft(plan->fft, reinterpret_cast<fftw_complex*>(z), reinterpret_cast<fftw_complex*>(z));
+    for (std::size_t k = 0; k < m; ++k) {
+        const auto y = z[k] * plan->po[k];
+        x[2 * k] = y.real();
+        x[n - 1 - 2 * k] = -y.imag();
+    }
+    b.zespolony.oddaj_jesli_duzy();
+}
+
 template <typename T>
 void PlanRfft::moc(const T* x, const double* okno, double* wy) const {
     auto& b = _bufory();

@@ -75,6 +75,9 @@ private:
     void* wstecz_ = nullptr;
 };
 
+// DCT-IV in place: x_k ← Σ_j x_j cos(π(j + ½)(k + ½) / n), one cached plan per length.
+void dct4(std::span<double> x);
+
 // Squared magnitudes |FFT(x · okno)|² of one frame: x and okno have the same
 // length n, wy gets n/2 + 1 values. The float overload reads decoder samples.
 void moc_widma(std::span<const float> x, std::span<const double> okno, std::span<double> wy);

@@ -13,6 +13,7 @@
 
 #include "korvana/analiza/dekoder.h"
 #include "korvana/analiza/numeryka.h"
+#include "korvana/analiza/ramki_kodeka.h"
 #include "korvana/biblioteka/cache.h"
 #include "korvana/biblioteka/tagi.h"
 #include "korvana/wspolne/bledy.h"
@@ -132,7 +133,8 @@ json cechy_json(const Cechy& c) {
     auto l = [](std::optional<double> v) { return v && std::isfinite(*v) ? json(numeryka::zaokraglij(*v, 4)) : json(nullptr); };
     return json{{"sr", l(c.sr)},          {"cutoff", l(c.cutoff)}, {"sciana_db", l(c.sciana_db)},
                 {"zaniki", l(c.zaniki)},  {"cisza_db", l(c.cisza_db)}, {"dziury", l(c.dziury)},
-                {"ramek", l(c.ramek)},    {"przyciete_ramki", l(c.przyciete_ramki)}};
+                {"ramek", l(c.ramek)},    {"przyciete_ramki", l(c.przyciete_ramki)},
+                {"siatka_kodeka", l(c.siatka_kodeka)}};
 }
 
 // By hand for the measurements: rounded, and an empty object (not null) when none were taken.
@@ -378,7 +380,10 @@ std::optional<double> _zaniki_z(std::span<const float> x, int sr, double cutoff,
 
 }  // namespace
 
-Ocena ocena_bezstratnego(const Cechy& c, int sr) {
+namespace {
+
+// The verdict from the band alone.
+Ocena _ocena_pasma(const Cechy& c, int sr) {
     const double nyquist = sr / 2.0;
     const bool stroma = c.stromosc_db >= STROMOSC_KODEKA_DB;
     const bool ostra = (c.sciana_db && *c.sciana_db >= SCIANA_DB) || stroma;
@@ -422,6 +427,20 @@ Ocena ocena_bezstratnego(const Cechy& c, int sr) {
     if (pelne) return {"ok", "pełne pasmo — prawdziwy lossless"};
     if (c.cutoff >= PASMO_OK_HZ) return {"ok", "pasmo do " + khz + " z łagodnym zboczem — master z filtrem, bez śladów kodeka"};
     return {"warn", "pasmo tylko do " + khz + ", ale bez śladów kodeka — master z mocnym lowpassem (brzmi ciemniej)"};
+}
+
+}  // namespace
+
+Ocena ocena_bezstratnego(const Cechy& c, int sr) {
+    auto o = _ocena_pasma(c, sr);
+    // Some encoders leave the band whole; their frame grid gives them away.
+    // It only ever makes a verdict harsher.
+    const double siatka = c.siatka_kodeka.value_or(0.0);
+    if (siatka >= SIATKA_KODEKA && o.first != "bad")
+        return {"bad", "zera współczynników na siatce ramek kodeka AAC — transkod ze stratnego pliku"};
+    if (siatka >= SIATKA_KODEKA_SLABA && o.first == "ok")
+        return {"warn", "słabe ślady siatki ramek kodeka AAC — możliwy transkod z AAC o wysokiej przepływności; sprawdź źródło"};
+    return o;
 }
 
 Ocena _ocena_stratnego(double cutoff, std::optional<int> kbps, int kanaly, const std::string& ext) {
@@ -492,6 +511,8 @@ QualityReport analyze(const std::filesystem::path& plik) {
     {
         const auto probki = dekoder::dekoduj_f32(plik, o, static_cast<std::size_t>(60.0 * sr * 2) + 4096);
         r.cechy = _pomiar(probki, opis.sr);
+        if (r.cechy && bezstratny)
+            r.cechy->siatka_kodeka = ramki_kodeka::kontrast_siatki(probki, opis.sr);
     }
     r.cutoff_hz = r.cechy ? r.cechy->cutoff : 0.0;
     if (r.nominal_bits && *r.nominal_bits > 16) r.effective_bits = effective_bits(plik, opis.dlugosc_s);
@@ -513,7 +534,7 @@ QualityReport analyze(const std::filesystem::path& plik) {
     return r;
 }
 
-const cache::Rodzaj W_CACHE{RODZAJ, 4, [](const json& r, const json&) { return rekord_pasuje(r); }};
+const cache::Rodzaj W_CACHE{RODZAJ, 5, [](const json& r, const json&) { return rekord_pasuje(r); }};
 
 json analyze_cached(const std::filesystem::path& plik) {
     return cache::wez_albo_licz(plik, W_CACHE, [&] { return do_cache(analyze(plik)); });

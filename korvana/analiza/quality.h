@@ -30,6 +30,10 @@ inline constexpr double DZIURY_V0 = 0.1;
 inline constexpr double PASMO_OK_HZ = 18000;
 // Drop within 300 Hz that no mastering filter makes under the 320 zone.
 inline constexpr double STROMOSC_KODEKA_DB = 24.0;
+// Share of audible MDCT coefficients that fall to zero on a codec's frame
+// grid (and not beside it): a clear grid, and a faint one.
+inline constexpr double SIATKA_KODEKA = 0.04;
+inline constexpr double SIATKA_KODEKA_SLABA = 0.015;
 
 bool bezstratne_ext(const std::string& ext);  // ".flac", ".wav", ".aiff", ".aif"
 
@@ -45,6 +49,7 @@ struct Cechy {
     double przyciete_ramki = 0;        // share of frames holding a clipped sample
     double krawedz = 0;                // top of the steepest 300 Hz drop under the cut-off, Hz; 0 when unknown
     double stromosc_db = 0;            // that drop, dB
+    std::optional<double> siatka_kodeka;  // near-zero MDCT share gained on a codec's frame grid (lossless files)
 };
 json cechy_json(const Cechy& c);  // numbers rounded to 4 decimals, absent ones null
 

@@ -140,6 +140,28 @@ TEST(Numeryka, TransformsAgreeOnAnyAlignment) {
     }
 }
 
+// The fast DCT-IV against its sum, on lengths whose FFT is a power of two and one that is not.
+TEST(Numeryka, Dct4MatchesItsDefinition) {
+    for (std::size_t n : {2u, 64u, 1024u, 1000u}) {
+        std::vector<double> x(n);
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = std::sin(0.37 * static_cast<double>(i)) + 0.1 * static_cast<double>(i % 5);
+        auto y = x;
+        dct4(y);
+        double blad = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            double s = 0;
+            for (std::size_t j = 0; j < n; ++j)
+                s += x[j] * std::cos(std::numbers::pi / static_cast<double>(n) * (static_cast<double>(j) + 0.5) *
+                                     (static_cast<double>(k) + 0.5));
+            blad = std::max(blad, std::abs(s - y[k]));
+        }
+        EXPECT_LT(blad, 1e-9) << n;
+    }
+    std::vector<double> nieparzysta(5);
+    EXPECT_THROW(dct4(nieparzysta), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace korvana::numeryka
 

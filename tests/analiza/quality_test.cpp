@@ -74,7 +74,7 @@ TEST(Quality, VerdictsOnEncodedNoise) {
 
     // The report as JSON, and the cache keeps its subset.
     const json j = r;
-    EXPECT_EQ(j["cechy"].size(), 8u);
+    EXPECT_EQ(j["cechy"].size(), 9u);
     EXPECT_TRUE(j["nominal_bits"].is_null());
     const auto zapisany = analyze_cached(kat / "320.mp3");
     EXPECT_EQ(zapisany, do_cache(r));
@@ -97,7 +97,8 @@ testy::Synteza _master(int sekund) {
 
 // An AAC encoder leaves a skirt above its wall, so there is no digital silence
 // there and the threshold cut-off lands in the 320 zone; a gently filtered
-// master ends no sooner, but without the steep drop.
+// master ends no sooner, but without the steep drop. At 256 kbps it leaves the
+// band whole, and only its frame grid gives it away.
 TEST(Quality, AacTranscodeAgainstFilteredMaster) {
     DomTestowy dom;
     KatalogTestowy kat;
@@ -107,15 +108,23 @@ TEST(Quality, AacTranscodeAgainstFilteredMaster) {
     o.kbps = 192;
     testy::zakoduj(s, kat / "aac.m4a", o);
     testy::przekoduj(kat / "aac.m4a", kat / "aac.flac");
+    o.kbps = 256;
+    testy::zakoduj(s, kat / "aac256.m4a", o);
+    testy::przekoduj(kat / "aac256.m4a", kat / "aac256.flac");
     testy::OpcjeKodowania filtr;
     filtr.dodatkowe = {"-af", "lowpass=f=16000:poles=2,lowpass=f=16000:poles=2"};
     testy::zakoduj(s, kat / "pasmo.flac", filtr);
 
     auto r = analyze(kat / "aac.flac");
     EXPECT_EQ(r.grade, "bad") << json(r).dump();
+    r = analyze(kat / "aac256.flac");
+    EXPECT_EQ(r.grade, "bad") << json(r).dump();
+    EXPECT_EQ(r.verdict, "zera współczynników na siatce ramek kodeka AAC — transkod ze stratnego pliku");
     r = analyze(kat / "pasmo.flac");
     EXPECT_NE(r.grade, "bad") << json(r).dump();
-    EXPECT_EQ(analyze(kat / "master.flac").grade, "ok");
+    r = analyze(kat / "master.flac");
+    EXPECT_EQ(r.grade, "ok") << json(r).dump();
+    EXPECT_LT(r.cechy->siatka_kodeka.value_or(0), SIATKA_KODEKA_SLABA);
 }
 
 TEST(Quality, ShortFilesAndFailures) {
@@ -160,6 +169,7 @@ TEST(Quality, LosslessRules) {
         const char* grade;
         const char* verdict;
         double krawedz = 0, stromosc = 0;
+        std::optional<double> siatka = {};
     };
     const Przypadek przypadki[] = {
         {"encoder skirt above a steep wall", 44100, 19900, 43, -53, 0.0, 0.0, "bad",
@@ -192,6 +202,16 @@ TEST(Quality, LosslessRules) {
          "pasmo do 19.0 kHz z łagodnym zboczem — master z filtrem, bez śladów kodeka"},
         {"strong lowpass", 44100, 15000, 15, -40, {}, {}, "warn",
          "pasmo tylko do 15.0 kHz, ale bez śladów kodeka — master z mocnym lowpassem (brzmi ciemniej)"},
+        // The codec's frame grid only ever makes a verdict harsher.
+        {"full band on a codec's grid", 44100, 22000, 5, -20, 0.0, 0.0, "bad",
+         "zera współczynników na siatce ramek kodeka AAC — transkod ze stratnego pliku", 0, 0, 0.2},
+        {"full band on a faint grid", 44100, 22000, 5, -20, 0.0, 0.0, "warn",
+         "słabe ślady siatki ramek kodeka AAC — możliwy transkod z AAC o wysokiej przepływności; sprawdź źródło", 0, 0, 0.02},
+        {"a faint grid leaves a warning as it is", 44100, 15000, 15, -40, {}, {}, "warn",
+         "pasmo tylko do 15.0 kHz, ale bez śladów kodeka — master z mocnym lowpassem (brzmi ciemniej)", 0, 0, 0.02},
+        {"a grid leaves a transcode's own verdict", 44100, 16000, 55, -70, {}, {}, "bad",
+         "pasmo ucięte ostro na 16.0 kHz, nad nim cyfrowa cisza — transkod z MP3/AAC ~128 kbps (pasmo ~16 kHz)", 0, 0,
+         0.2},
     };
     for (const auto& p : przypadki) {
         SCOPED_TRACE(p.opis);
@@ -204,6 +224,7 @@ TEST(Quality, LosslessRules) {
         c.zaniki = p.zaniki;
         c.krawedz = p.krawedz;
         c.stromosc_db = p.stromosc;
+        c.siatka_kodeka = p.siatka;
         const auto [grade, verdict] = ocena_bezstratnego(c, p.sr);
         EXPECT_EQ(grade, p.grade);
         EXPECT_EQ(verdict, p.verdict);

@@ -100,8 +100,9 @@ TEST(RekordyJson, KazdyRekordPiszeSwojeKluczeIWartosciIOdczytujeSieBezZmian) {
             quality::QualityReport{"/m/a.flac", ".flac", 44100, 16, std::nullopt, 19876.5, "warn", "podejrzany",
                                    std::nullopt, cechy},
             R"({"bitrate_kbps":null,"cechy":{"cisza_db":-70.5,"cutoff":19876.5432,"dziury":0.0123,"przyciete_ramki":null,)"
-            R"("ramek":120.0,"sciana_db":31.2346,"sr":44100.0,"zaniki":null},"cutoff_hz":19876.5,"effective_bits":null,)"
-            R"("ext":".flac","grade":"warn","nominal_bits":16,"path":"/m/a.flac","sample_rate":44100,"verdict":"podejrzany"})"),
+            R"("ramek":120.0,"sciana_db":31.2346,"siatka_kodeka":null,"sr":44100.0,"zaniki":null},"cutoff_hz":19876.5,)"
+            R"("effective_bits":null,"ext":".flac","grade":"warn","nominal_bits":16,"path":"/m/a.flac","sample_rate":44100,)"
+            R"("verdict":"podejrzany"})"),
         zapis(
             "QualityReport bez pomiaru",
             quality::QualityReport{"a.mp3", ".mp3", 44100, std::nullopt, std::nullopt, 0.0, "ok", "", 320,
