@@ -314,11 +314,13 @@ void wygeneruj_mastery_trudne(const fs::path& j, int m) {
     fs::remove(posredni);
 }
 
-void wygeneruj(const fs::path& dir, const std::vector<Utwor>& utwory) {
+void wygeneruj(const fs::path& dir, const std::vector<Utwor>& utwory, bool jakosc) {
     fs::create_directories(dir / "utwory");
-    fs::create_directories(dir / "jakosc");
-    for (int m = 0; m < 6; ++m) wygeneruj_mastery(dir / "jakosc", m);
-    for (int m = 0; m < 6; ++m) wygeneruj_mastery_trudne(dir / "jakosc", m);
+    if (jakosc) {
+        fs::create_directories(dir / "jakosc");
+        for (int m = 0; m < 6; ++m) wygeneruj_mastery(dir / "jakosc", m);
+        for (int m = 0; m < 6; ++m) wygeneruj_mastery_trudne(dir / "jakosc", m);
+    }
     std::atomic<std::size_t> nast{0};
     auto praca = [&] {
         for (std::size_t i; (i = nast++) < utwory.size();) {
@@ -463,7 +465,7 @@ int main(int argc, char** argv) {
     auto utwory = zestaw(ziarno);
     std::erase_if(utwory, [&](const Utwor& u) { return !utwory_tak || u.nazwa.find(tylko) == std::string::npos; });
     std::cerr << "generuję (raz) do " << dir << "…\n";
-    wygeneruj(dir, utwory);
+    wygeneruj(dir, utwory, jakosc_tak);
 
     std::vector<Wynik> wyniki(utwory.size());
     std::atomic<std::size_t> nast{0};
