@@ -317,7 +317,7 @@ TrackAnalysis analyze(const std::filesystem::path& plik, double czas) {
     return a;
 }
 
-const cache::Rodzaj W_CACHE{RODZAJ, 4, [](const json& r, const json&) { return rekord_pasuje(r); }};
+const cache::Rodzaj W_CACHE{RODZAJ, 5, [](const json& r, const json&) { return rekord_pasuje(r); }};
 
 TrackAnalysis analyze_cached(const std::filesystem::path& plik) {
     return cache::wez_albo_licz(plik, W_CACHE, [&] { return analyze(plik); });

@@ -279,8 +279,12 @@ WynikKlucza _key_from_signal(std::span<const float> probki, int czestotliwosc, d
         pewnosc_trybu = K_PEWNOSC_BEZ_TERCJI;
     } else {
         const double zz = dr / K_SKALA_TRYBU;
-        const double tc = (m3 - M3) / (m3 + M3 + 1e-12) * std::min(1.0, tercja / (K_TERCJA_PELNA * wsparcie));
-        moll = zz + tc >= 0;
+        const double kontrast = (m3 - M3) / (m3 + M3 + 1e-12);
+        const double tc = kontrast * std::min(1.0, tercja / (K_TERCJA_PELNA * wsparcie));
+        // A third heard clearly over the other names the mode by itself: the
+        // profiles compare the whole scale, and a modal scale (dorian,
+        // harmonic minor) looks more like the parallel major than it sounds.
+        moll = std::abs(kontrast) >= K_TERCJA_ROZNICA ? kontrast > 0 : zz + tc >= 0;
         pewnosc_trybu = zz * tc >= 0 ? std::max(std::abs(zz), std::abs(tc)) : std::abs(zz + tc);
         pewnosc_trybu = std::clamp(pewnosc_trybu, 0.0, 1.0);
     }

@@ -28,6 +28,7 @@ inline constexpr int K_ALIKW_H = 8;
 inline constexpr int K_NNLS_IT = 30;
 inline constexpr double K_TERCJA_MIN = 0.1;
 inline constexpr double K_TERCJA_PELNA = 0.5;
+inline constexpr double K_TERCJA_ROZNICA = 0.5;  // thirds contrast that decides the mode alone (3 : 1)
 inline constexpr double K_MOLL = 0.03;
 inline constexpr double K_SKALA_TONIKI = 0.2;
 inline constexpr double K_SKALA_TRYBU = 0.25;

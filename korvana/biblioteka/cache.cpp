@@ -36,7 +36,7 @@ using rapidjson::Value;
 // their analyses, carry the same numbers.
 const std::map<std::string, int, std::less<>>& _wersje() {
     static const std::map<std::string, int, std::less<>> wersje = {
-        {"harmonic", 4}, {"quality", 5}, {"loudness", 3}, {"cues", 7},     {"tempo", 3},  {"energia", 3},
+        {"harmonic", 5}, {"quality", 5}, {"loudness", 3}, {"cues", 7},     {"tempo", 3},  {"energia", 3},
         {"integrity", 2}, {"zdrowie", 1}, {"waveform", 1}, {"stopa", 1}, {"rbczas", 1},
     };
     return wersje;

@@ -90,6 +90,35 @@ TEST(Klucz, TriadsAndTheMissingThird) {
     EXPECT_FALSE(k.alternatywa.empty());
 }
 
+// Modal tracks keep their tonic and take the mode from the third above it:
+// a dorian i–i–IV or a harmonic-minor i–iv–V with the bass on the fifths
+// correlates best with the parallel major, yet only the minor third sounds.
+TEST(Klucz, ModalScalesTakeTheModeFromTheThird) {
+    struct Przypadek {
+        const char* opis;
+        int tonika;
+        std::vector<int> skala, akordy;
+        int bas_interwal;
+    } const przypadki[] = {
+        {"D dorian, i-i-IV", 2, {0, 2, 3, 5, 7, 9, 10}, {0, 0, 5}, 0},
+        {"E flat harmonic minor, bass on the fifths", 3, {0, 2, 3, 5, 7, 8, 11}, {0, 5, 7}, 7},
+    };
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.opis);
+        testy::ParametrySyntezy s;
+        s.czestotliwosc = K_SR;
+        s.sekundy = 60.0;
+        s.tonika = p.tonika;
+        s.skala = p.skala;
+        s.akordy = p.akordy;
+        s.taktow_na_akord = 2;
+        s.bas_interwal = p.bas_interwal;
+        const auto k = _key_from_signal(testy::syntezuj(s).probki, K_SR);
+        EXPECT_EQ(k.tonika, p.tonika);
+        EXPECT_EQ(k.tryb, "minor");
+    }
+}
+
 // Expected values worked out by hand-written independent code following the
 // estimator step by step (tuning, semitone map, whitening, transcription,
 // registers, correlations, third test, confidences, alternative).
