@@ -30,6 +30,7 @@
 namespace fs = std::filesystem;
 using korvana::Tonacja;
 using korvana::testy::ParametrySyntezy;
+using korvana::testy::Synteza;
 
 namespace {
 
@@ -244,30 +245,39 @@ void ffmpeg(const std::vector<std::string>& argumenty) {
 // More genuine masters, so the lossless check is not tuned to one sound: a
 // mellow one with hardly any treble, one at 48 kHz, and that one converted to
 // 44.1 kHz with a steep anti-alias filter just above 20 kHz.
+// A minute of a stereo master for the lossless check.
+ParametrySyntezy master(std::uint32_t ziarno, double bpm, int tonika) {
+    ParametrySyntezy p;
+    p.ziarno = ziarno;
+    p.kanaly = 2;
+    p.sekundy = 60;
+    p.bpm = bpm;
+    p.tonika = tonika;
+    return p;
+}
+
+// The synthesised mix a little quieter, with broadband noise under it (a real
+// master's treble is never empty).
+Synteza z_szumem(const ParametrySyntezy& p, std::uint32_t ziarno, double poziom) {
+    auto s = korvana::testy::syntezuj(p);
+    const auto szum = korvana::testy::szum(p.sekundy, p.czestotliwosc, 2, ziarno, poziom);
+    for (std::size_t i = 0; i < s.probki.size(); ++i) s.probki[i] = 0.97f * s.probki[i] + szum[i];
+    return s;
+}
+
 void wygeneruj_mastery(const fs::path& j, int m) {
     const std::string b = "m" + std::to_string(m);
     if (fs::exists(j / (b + "_z48k.flac"))) return;
-    ParametrySyntezy p;
-    p.ziarno = static_cast<std::uint32_t>(700 + m);
-    p.kanaly = 2;
-    p.sekundy = 60;
-    p.bpm = 118 + 3 * m;
-    p.tonika = (m + 5) % 12;
+    auto p = master(static_cast<std::uint32_t>(700 + m), 118 + 3 * m, (m + 5) % 12);
     p.hihat = 0.0;
     p.crash = 0.0;
     p.klaskanie = 0.0;
-    auto s = korvana::testy::syntezuj(p);
-    const auto szum = korvana::testy::szum(p.sekundy, 44100, 2, 950 + m, 0.0006);
-    for (std::size_t i = 0; i < s.probki.size(); ++i) s.probki[i] = 0.97f * s.probki[i] + szum[i];
-    korvana::testy::zakoduj(s, j / (b + "_lagodny.flac"));
+    korvana::testy::zakoduj(z_szumem(p, static_cast<std::uint32_t>(950 + m), 0.0006), j / (b + "_lagodny.flac"));
 
     p.czestotliwosc = 48000;
     p.hihat = 0.3;
     p.klaskanie = 0.25;
-    s = korvana::testy::syntezuj(p);
-    const auto szum48 = korvana::testy::szum(p.sekundy, 48000, 2, 980 + m, 0.004);
-    for (std::size_t i = 0; i < s.probki.size(); ++i) s.probki[i] = 0.97f * s.probki[i] + szum48[i];
-    korvana::testy::zakoduj(s, j / (b + "_48k.flac"));
+    korvana::testy::zakoduj(z_szumem(p, static_cast<std::uint32_t>(980 + m), 0.004), j / (b + "_48k.flac"));
     ffmpeg({"-i", (j / (b + "_48k.flac")).string(), "-af", "aresample=44100:filter_size=64:cutoff=0.91", "-c:a", "flac",
             "-sample_fmt", "s16", (j / (b + "_z48k.flac")).string()});
 }
@@ -278,18 +288,11 @@ void wygeneruj_mastery(const fs::path& j, int m) {
 void wygeneruj_mastery_trudne(const fs::path& j, int m) {
     const std::string b = "m" + std::to_string(m);
     if (fs::exists(j / (b + "_cichy_aac256.flac"))) return;
-    ParametrySyntezy p;
-    p.ziarno = static_cast<std::uint32_t>(800 + m);
-    p.kanaly = 2;
-    p.sekundy = 60;
-    p.bpm = 122 + 2 * m;
-    p.tonika = (m + 3) % 12;
+    auto p = master(static_cast<std::uint32_t>(800 + m), 122 + 2 * m, (m + 3) % 12);
     p.hihat = 0.35;
     p.klaskanie = 0.3;
     p.crash = 0.3;
-    auto s = korvana::testy::syntezuj(p);
-    const auto szum = korvana::testy::szum(p.sekundy, 44100, 2, 990 + m, 0.004);
-    for (std::size_t i = 0; i < s.probki.size(); ++i) s.probki[i] = 0.97f * s.probki[i] + szum[i];
+    const auto s = z_szumem(p, static_cast<std::uint32_t>(990 + m), 0.004);
 
     auto cichy = s;
     float szczyt = 0;
@@ -334,24 +337,16 @@ void wygeneruj(const fs::path& dir, const std::vector<Utwor>& utwory, bool jakos
     for (int t = 0; t < 2; ++t) w.emplace_back(praca);
     for (auto& t : w) t.join();
 
-    for (int m = 0; m < 6; ++m) {
+    for (int m = 0; m < 6 && jakosc; ++m) {
         const std::string b = "m" + std::to_string(m);
         const auto j = dir / "jakosc";
         if (fs::exists(j / (b + "_aac320.flac"))) continue;
-        ParametrySyntezy p;
-        p.ziarno = static_cast<std::uint32_t>(500 + m);
-        p.kanaly = 2;
-        p.sekundy = 60;
-        p.bpm = 120 + 4 * m;
-        p.tonika = m;
+        auto p = master(static_cast<std::uint32_t>(500 + m), 120 + 4 * m, m);
         p.hihat = 0.35;
         p.klaskanie = 0.3;
         p.crash = 0.3;
         p.taktow_crash = 4;
-        auto s = korvana::testy::syntezuj(p);
-        // A little air over the whole band, as a mastered record has.
-        const auto szum = korvana::testy::szum(p.sekundy, 44100, 2, 900 + m, 0.004);
-        for (std::size_t i = 0; i < s.probki.size(); ++i) s.probki[i] = 0.97f * s.probki[i] + szum[i];
+        const auto s = z_szumem(p, static_cast<std::uint32_t>(900 + m), 0.004);
         korvana::testy::zakoduj(s, j / (b + "_oryginal.flac"));
         korvana::testy::zakoduj(s, j / (b + "_oryginal24.flac"), {.bity = 24});
         const auto org = (j / (b + "_oryginal.flac")).string();
