@@ -48,11 +48,15 @@ double _faza_z_werblem(std::span<const double> t, std::span<const double> kicki,
     for (double v : kicki) sk += v;
     for (double v : werble) sw += v;
     if (!(sk > 0) || !(sw > 0) || t.size() < MIN_TRANSJENTOW) return faza;
-    // Share of a kind's weight within a tenth of a beat of the lines of phase f.
+    // Whether transient k lies within a tenth of a beat of a line of phase f.
+    auto na_linii = [&](std::size_t k, double f) {
+        return std::abs(t[k] - f - std::nearbyint((t[k] - f) / P) * P) <= 0.1 * P;
+    };
+    // Share of a kind's weight on the lines of phase f.
     auto udzial = [&](std::span<const double> w, double s, double f) {
         double u = 0;
         for (std::size_t k = 0; k < t.size(); ++k)
-            if (std::abs(t[k] - f - std::nearbyint((t[k] - f) / P) * P) <= 0.1 * P) u += w[k];
+            if (na_linii(k, f)) u += w[k];
         return u / s;
     };
     // Where the snares gather: the phase whose lines hold most of their weight.
@@ -75,8 +79,8 @@ double _faza_z_werblem(std::span<const double> t, std::span<const double> kicki,
     // open hat over an off-beat bass repeats every beat).
     double parzyste = 0, wszystkie = 0;
     for (std::size_t k = 0; k < t.size(); ++k) {
+        if (!na_linii(k, fw)) continue;
         const double n = std::nearbyint((t[k] - fw) / P);
-        if (std::abs(t[k] - fw - n * P) > 0.1 * P) continue;
         wszystkie += werble[k];
         if (numeryka::mod_floor(n, 2.0) < 0.5) parzyste += werble[k];
     }
@@ -84,8 +88,7 @@ double _faza_z_werblem(std::span<const double> t, std::span<const double> kicki,
     // The phase of the hits on the new lines, kicks and snares alike.
     std::complex<double> zn = 0.0;
     for (std::size_t k = 0; k < t.size(); ++k)
-        if (std::abs(t[k] - fw - std::nearbyint((t[k] - fw) / P) * P) <= 0.1 * P)
-            zn += std::polar(kicki[k] / sk + werble[k] / sw, 2.0 * M_PI * t[k] / P);
+        if (na_linii(k, fw)) zn += std::polar(kicki[k] / sk + werble[k] / sw, 2.0 * M_PI * t[k] / P);
     return numeryka::mod_floor(std::arg(zn) / (2.0 * M_PI) * P, P);
 }
 
